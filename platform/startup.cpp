@@ -1,0 +1,53 @@
+// The process entry: start the engine, hand it the module, run the module's
+// main, shut the engine down and end with what main returned.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <unistd.h>
+
+#include "tolvanrix.h"
+#include "ui_library.h"
+
+namespace {
+
+// Qt's messages while the engine starts; the first one usually names the cause
+// of a failed start.
+QStringList start_messages;
+
+// Qt ends the process when it cannot reach a display; say why and how to fix
+// it in one line, and end as an engine that did not start does.
+void refuse_fatal_start(QtMsgType type, const QMessageLogContext &, const QString &message) {
+    if (type != QtFatalMsg) {
+        start_messages << message;
+        return;
+    }
+    QString cause = start_messages.isEmpty() ? message : start_messages.first();
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        cause = QStringLiteral("no display (DISPLAY is not set)");
+    std::fprintf(stderr,
+                 "tolvanrix: cannot start the user interface: %s; run it in a desktop session, "
+                 "or set QT_QPA_PLATFORM=offscreen to run without a window\n",
+                 qPrintable(cause.section('\n', 0, 0).trimmed()));
+    std::fflush(stderr);
+    _exit(255);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QApplication::setApplicationName(QStringLiteral("Tolvanrix"));
+    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+
+    QtMessageHandler previous = qInstallMessageHandler(refuse_fatal_start);
+    auto engine = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const QString &message : start_messages)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+
+    if (InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr) == 0)
+        return -1;
+    int status = Tolvanrix::main(argc, argv);
+    engine.reset();
+    return status;
+}

@@ -1,0 +1,221 @@
+// Panels and their controls: the handle registry and the value operations.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <cstring>
+
+#include "panel_registry.h"
+#include "received_view.h"
+#include "ui_library.h"
+
+namespace {
+
+std::map<int, std::unique_ptr<Panel>> panels;
+int next_handle = 1;
+
+// Copies UTF-8 text into a caller's buffer without cutting a character in two.
+void copy_text(const QByteArray &utf8, char *buffer, std::size_t size) {
+    std::size_t length = std::min<std::size_t>(utf8.size(), size - 1);
+    // Back up over continuation bytes (10xxxxxx) of a character cut short.
+    if (length < static_cast<std::size_t>(utf8.size()))
+        while (length > 0 && (static_cast<unsigned char>(utf8[length]) & 0xC0) == 0x80)
+            --length;
+    std::memcpy(buffer, utf8.constData(), length);
+    buffer[length] = '\0';
+}
+
+QString control_text(const QWidget *widget) {
+    if (auto edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->text();
+    if (auto combo = qobject_cast<const QComboBox *>(widget))
+        return combo->currentText();
+    if (auto spin = qobject_cast<const QSpinBox *>(widget))
+        return spin->cleanText();
+    if (auto button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (auto label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    return {};
+}
+
+} // namespace
+
+int register_panel(std::unique_ptr<Panel> panel) {
+    int handle = next_handle++;
+    panels[handle] = std::move(panel);
+    return handle;
+}
+
+Panel *find_panel(int handle) {
+    auto it = panels.find(handle);
+    return it == panels.end() || it->second->window.isNull() ? nullptr : it->second.get();
+}
+
+Control *find_control(int handle, int controlId, int *error) {
+    Panel *panel = find_panel(handle);
+    if (panel == nullptr) {
+        *error = UIE_INVALID_PANEL;
+        return nullptr;
+    }
+    auto it = panel->controls.find(controlId);
+    if (it == panel->controls.end() || it->second.widget.isNull()) {
+        *error = UIE_INVALID_CONTROL;
+        return nullptr;
+    }
+    return &it->second;
+}
+
+bool discard_panel(int handle) {
+    auto it = panels.find(handle);
+    if (it == panels.end())
+        return false;
+    QWidget *window = it->second->window;
+    panels.erase(it);
+    if (window == nullptr)
+        return true;
+    window->hide();
+    // A callback may be running inside one of this window's signals.
+    if (in_callback())
+        window->deleteLater();
+    else
+        delete window;
+    return true;
+}
+
+int control_kind_of(const QWidget *widget) {
+    if (qobject_cast<const ReceivedView *>(widget))
+        return CTRL_TEXT_DISPLAY;
+    if (qobject_cast<const QAbstractButton *>(widget))
+        return CTRL_COMMAND_BUTTON;
+    if (qobject_cast<const QSpinBox *>(widget) || qobject_cast<const QComboBox *>(widget))
+        return CTRL_NUMERIC;
+    if (auto edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->isReadOnly() ? CTRL_TEXT_MESSAGE : CTRL_STRING;
+    if (qobject_cast<const QLabel *>(widget))
+        return CTRL_TEXT_MESSAGE;
+    return 0;
+}
+
+const char *control_kind_name(int kind) {
+    switch (kind) {
+    case CTRL_COMMAND_BUTTON:
+        return "a command button";
+    case CTRL_NUMERIC:
+        return "a numeric control";
+    case CTRL_STRING:
+        return "a text entry";
+    case CTRL_TEXT_DISPLAY:
+        return "a received-data display";
+    case CTRL_TEXT_MESSAGE:
+        return "a read-only message";
+    default:
+        return "a widget this layer cannot drive";
+    }
+}
+
+int NewPanel(int parent, const char *title, int top, int left, int height, int width) {
+    (void)parent;
+    if (QApplication::instance() == nullptr)
+        return UIE_NOT_INITIALISED;
+    auto panel = std::make_unique<Panel>();
+    panel->window = new QWidget;
+    panel->window->setWindowTitle(QString::fromUtf8(title));
+    panel->window->setGeometry(left, top, width, height);
+    return register_panel(std::move(panel));
+}
+
+int DisplayPanel(int handle) {
+    Panel *panel = find_panel(handle);
+    if (panel == nullptr)
+        return UIE_INVALID_PANEL;
+    panel->window->show();
+    return 0;
+}
+
+int HidePanel(int handle) {
+    Panel *panel = find_panel(handle);
+    if (panel == nullptr)
+        return UIE_INVALID_PANEL;
+    panel->window->hide();
+    return 0;
+}
+
+int DiscardPanel(int handle) {
+    return discard_panel(handle) ? 0 : UIE_INVALID_PANEL;
+}
+
+int GetCtrlVal(int handle, int controlId, int *value) {
+    int error = 0;
+    Control *control = find_control(handle, controlId, &error);
+    if (control == nullptr)
+        return error;
+    if (auto spin = qobject_cast<QSpinBox *>(control->widget)) {
+        *value = spin->value();
+        return 0;
+    }
+    bool ok = false;
+    int number = control_text(control->widget).trimmed().toInt(&ok);
+    // A control with no number in it reads as 0, never as a stale value.
+    *value = ok ? number : 0;
+    return ok ? 0 : UIE_WRONG_VALUE_TYPE;
+}
+
+int GetCtrlVal(int handle, int controlId, char *buffer, std::size_t size) {
+    if (buffer == nullptr || size == 0)
+        return UIE_WRONG_VALUE_TYPE;
+    buffer[0] = '\0';
+    int error = 0;
+    Control *control = find_control(handle, controlId, &error);
+    if (control == nullptr)
+        return error;
+    copy_text(control_text(control->widget).toUtf8(), buffer, size);
+    return 0;
+}
+
+int SetCtrlVal(int handle, int controlId, const char *text) {
+    int error = 0;
+    Control *control = find_control(handle, controlId, &error);
+    if (control == nullptr)
+        return error;
+    QWidget *widget = control->widget;
+    if (auto view = qobject_cast<ReceivedView *>(widget)) {
+        view->appendLine(text, static_cast<int>(std::strlen(text)));
+    } else if (auto edit = qobject_cast<QLineEdit *>(widget)) {
+        edit->setText(QString::fromUtf8(text));
+        edit->setCursorPosition(0); // the start of a long message is the part to read
+    } else if (auto label = qobject_cast<QLabel *>(widget)) {
+        label->setText(QString::fromUtf8(text));
+    } else {
+        return UIE_WRONG_VALUE_TYPE;
+    }
+    return 0;
+}
+
+int SetCtrlAttribute(int handle, int controlId, int attribute, const char *text) {
+    int error = 0;
+    Control *control = find_control(handle, controlId, &error);
+    if (control == nullptr)
+        return error;
+    auto button = qobject_cast<QAbstractButton *>(control->widget);
+    if (attribute != ATTR_LABEL_TEXT || button == nullptr)
+        return UIE_INVALID_ATTRIBUTE;
+    button->setText(QString::fromUtf8(text));
+    return 0;
+}
+
+int SetCtrlAttribute(int handle, int controlId, int attribute, int value) {
+    int error = 0;
+    Control *control = find_control(handle, controlId, &error);
+    if (control == nullptr)
+        return error;
+    auto button = qobject_cast<QAbstractButton *>(control->widget);
+    if (attribute != ATTR_LABEL_COLOR || button == nullptr)
+        return UIE_INVALID_ATTRIBUTE;
+    QPalette palette = button->palette();
+    palette.setColor(QPalette::ButtonText, QColor::fromRgb(static_cast<QRgb>(value) & 0xFFFFFF));
+    button->setPalette(palette);
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Holds a text entry to a number of UTF-8 bytes rather than of characters, for
+// entries whose text the program takes as bytes into a fixed buffer.
+#pragma once
+
+#include <QValidator>
+
+class Utf8LengthValidator : public QValidator {
+  public:
+    Utf8LengthValidator(int maximumBytes, QObject *parent)
+        : QValidator(parent), maximumBytes_(maximumBytes) {}
+
+    State validate(QString &input, int &) const override {
+        return input.toUtf8().size() <= maximumBytes_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int maximumBytes_;
+};

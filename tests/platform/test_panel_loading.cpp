@@ -1,0 +1,155 @@
+// Loading panel files: the real one, and every way a file can be wrong, each
+// ending in its own error code and exactly one line naming file and cause.
+#include <QApplication>
+#include <QtTest>
+
+#include "stderr_capture.h"
+#include "tolvanrix.h"
+
+namespace {
+
+QByteArray real_panel() {
+    QFile file(QCoreApplication::applicationDirPath() + "/Tolvanrix.uir");
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The real panel file with one text replaced; the test fails when the text is
+// not there, so a change to the panel file cannot quietly empty a case.
+QByteArray real_panel_with(const QByteArray &from, const QByteArray &to) {
+    QByteArray panel = real_panel();
+    if (!panel.contains(from))
+        return "replacement target missing: " + from;
+    return panel.replace(from, to);
+}
+
+QByteArray dynamic_property(const char *name, const char *kind, const char *value) {
+    return QByteArray("<property name=\"") + name + "\" stdset=\"0\"><" + kind + ">" + value +
+           "</" + kind + "></property>";
+}
+
+} // namespace
+
+class PanelLoadingTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase();
+    void realPanelLoadsWithItsControls();
+    void badPanelFilesFailWithTheirCause_data();
+    void badPanelFilesFailWithTheirCause();
+    void directoryAndMissingFile();
+
+  private:
+    QTemporaryDir dir_;
+};
+
+void PanelLoadingTest::initTestCase() {
+    QVERIFY(InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr));
+    QVERIFY(!real_panel().isEmpty());
+}
+
+void PanelLoadingTest::realPanelLoadsWithItsControls() {
+    StderrCapture capture;
+    int panel = LoadPanel(0, "Tolvanrix.uir", 1);
+    QVERIFY2(panel >= 0, qPrintable(capture.lines().join('\n')));
+    QVERIFY(capture.lines().isEmpty());
+    int port = 0, baud = 0;
+    QCOMPARE(GetCtrlVal(panel, 5, &port), 0);
+    QCOMPARE(GetCtrlVal(panel, 6, &baud), 0);
+    QCOMPARE(port, 1);
+    QCOMPARE(baud, 115200);
+    char label[32];
+    QCOMPARE(GetCtrlVal(panel, 4, label), 0);
+    QCOMPARE(QByteArray(label), QByteArray("Connect"));
+    QCOMPARE(DiscardPanel(panel), 0);
+    QCOMPARE(DiscardPanel(panel), int(UIE_INVALID_PANEL));
+}
+
+void PanelLoadingTest::badPanelFilesFailWithTheirCause_data() {
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("empty") << QByteArray() << int(UIE_NOT_A_PANEL_FILE) << "the file is empty";
+    QTest::newRow("not XML") << QByteArray("PANEL 1\nCONTROL 4 button\n")
+                             << int(UIE_NOT_A_PANEL_FILE) << "XML error at line 1";
+    QTest::newRow("truncated") << real_panel().left(real_panel().size() / 2)
+                               << int(UIE_NOT_A_PANEL_FILE) << "not a panel file (XML error";
+    QTest::newRow("other XML") << QByteArray("<html><body/></html>") << int(UIE_NOT_A_PANEL_FILE)
+                               << "root element <html>, expected <ui>";
+    QTest::newRow("several megabytes")
+        << real_panel() + QByteArray(3 << 20, ' ') << int(UIE_NOT_A_PANEL_FILE) << "file too large";
+    QTest::newRow("no panel 1") << real_panel_with(dynamic_property("resourceId", "number", "1"),
+                                                   dynamic_property("resourceId", "number", "2"))
+                                << int(UIE_NO_SUCH_PANEL) << "no panel with resource id 1";
+    QTest::newRow("two controls, one id")
+        << real_panel_with(dynamic_property("controlId", "number", "9"),
+                           dynamic_property("controlId", "number", "8"))
+        << int(UIE_DUPLICATE_CONTROL) << "two controls with id 8";
+    QTest::newRow("missing control")
+        << real_panel_with(dynamic_property("controlId", "number", "8"), "") << int(UIE_BAD_CONTROL)
+        << "no control 8 (received-data display)";
+    QTest::newRow("wrong kind")
+        << real_panel_with("<widget class=\"QLineEdit\" name=\"transmitText\">",
+                           "<widget class=\"QLabel\" name=\"transmitText\">")
+        << int(UIE_BAD_CONTROL)
+        << "control 9 (transmit-text entry) is a read-only message, expected a text entry";
+    QTest::newRow("callback not in program")
+        << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
+                           dynamic_property("callback", "string", "OnReset"))
+        << int(UIE_UNKNOWN_CALLBACK) << "callback OnReset is not in the program";
+    QTest::newRow("callback names a variable")
+        << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
+                           dynamic_property("callback", "string", "baudrate"))
+        << int(UIE_UNKNOWN_CALLBACK) << "callback baudrate names a variable";
+    QTest::newRow("callback names main")
+        << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
+                           dynamic_property("callback", "string", "main"))
+        << int(UIE_UNKNOWN_CALLBACK) << "callback main is not a control callback";
+    QTest::newRow("control callback on the panel")
+        << real_panel_with(dynamic_property("callback", "string", "panel_end"),
+                           dynamic_property("callback", "string", "OnConnect"))
+        << int(UIE_UNKNOWN_CALLBACK) << "callback OnConnect is not a panel callback";
+    QTest::newRow("unknown widget class")
+        << real_panel_with("<widget class=\"QSpinBox\"", "<widget class=\"QFancySpinner\"")
+        << int(UIE_NOT_A_PANEL_FILE) << "unknown widget class QFancySpinner";
+}
+
+void PanelLoadingTest::badPanelFilesFailWithTheirCause() {
+    QFETCH(QByteArray, contents);
+    QFETCH(int, code);
+    QFETCH(QString, cause);
+    QString path = dir_.filePath("Broken.uir");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+
+    StderrCapture capture;
+    int result = LoadPanel(0, qPrintable(path), 1);
+    QStringList lines = capture.lines();
+    QCOMPARE(result, code);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].startsWith(QCoreApplication::applicationName() + ": cannot load panel " +
+                                 path + ": "),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(cause), qPrintable(lines[0]));
+    // Nothing half-built is left behind.
+    QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+void PanelLoadingTest::directoryAndMissingFile() {
+    StderrCapture capture;
+    QCOMPARE(LoadPanel(0, qPrintable(dir_.path()), 1), int(UIE_FILE_UNREADABLE));
+    QCOMPARE(LoadPanel(0, qPrintable(dir_.filePath("absent.uir")), 1), int(UIE_FILE_NOT_FOUND));
+    QCOMPARE(LoadPanel(0, "absent.uir", 1), int(UIE_FILE_NOT_FOUND));
+    QStringList lines = capture.lines();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(lines[0].endsWith(dir_.path() + " is a directory"), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(": no such file"), qPrintable(lines[1]));
+    QVERIFY2(lines[2].contains("absent.uir: file not found (looked in " +
+                               QCoreApplication::applicationDirPath()),
+             qPrintable(lines[2]));
+}
+
+QTEST_MAIN(PanelLoadingTest)
+#include "test_panel_loading.moc"
