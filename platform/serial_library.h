@@ -12,7 +12,10 @@
 // OpenComConfig. The input queue never holds more than its size: when it is
 // full the layer stops reading and the bytes wait in the kernel, so nothing is
 // lost while the program is slow. A write that does not fit the output queue
-// waits for room up to the write time-out, then fails with COM_ERR_TIMEOUT.
+// waits for room as long as the device keeps taking bytes; once it has taken
+// none for the write time-out, the write fails with COM_ERR_TIMEOUT and has
+// queued none of its bytes (a write bigger than the whole queue goes in as room
+// appears, so part of it may be queued by then).
 //
 // Notifications: a callback installed with InstallComCallback is called from
 // the event loop of the user-interface layer, on the thread that runs the
@@ -21,7 +24,9 @@
 // queued after a call that took some of them. When the device disappears
 // (unplugged, hung up) the layer closes it at once and calls the callback one
 // last time with COM_EVENT_DEVICE_LOST, whatever the mask; later operations on
-// that port number fail with COM_ERR_PORT_NOT_OPEN.
+// that port number fail with COM_ERR_PORT_NOT_OPEN, and until the program
+// closes or reopens the number their message is the loss's ("lost COM1
+// (/dev/ttyUSB0): the device hung up").
 //
 // Errors are negative codes in three groups: the caller's mistakes, failures
 // of the operating system or the device, and the unsupported. ReturnRS232Err
@@ -76,17 +81,22 @@ using ComCallbackPtr = void (*)(int portNo, int eventMask, void *callbackData);
 
 // Opens `deviceName` under `portNumber`: parity 0 none, 1 odd, 2 even; data
 // bits 5 to 8; stop bits 1 or 2; queue sizes in bytes. Raw mode, no flow
-// control. Returns 0 or a negative code.
+// control. A setting the device does not keep fails with COM_ERR_SETTINGS (a
+// pseudo-terminal keeps 8 data bits and no parity whatever it is told).
+// Returns 0 or a negative code.
 int OpenComConfig(int portNumber, const char *deviceName, int baudRate, int parity, int dataBits,
                   int stopBits, int inputQueueSize, int outputQueueSize);
 int CloseCom(int portNumber);
-// Returns the number of bytes queued (all of them) or a negative code.
+// Returns the number of bytes queued (all of them) or a negative code;
+// COM_ERR_DEVICE_LOST if the device went away meanwhile.
 int ComWrt(int portNumber, const char *buffer, int count);
 // Takes at most `count` bytes; returns how many, or a negative code.
 int ComRd(int portNumber, char *buffer, int count);
 // Returns the number of bytes in the input queue, or a negative code.
 int GetInQLen(int portNumber);
-// With a null callback (or mask 0) notifications stop.
+// With a null callback (or mask 0) notifications stop, that of a lost device
+// included. `notifyCount` and `eventCharacter` are accepted and not used:
+// every arrival notifies.
 int InstallComCallback(int portNumber, int eventMask, int notifyCount, int eventCharacter,
                        ComCallbackPtr callback, void *callbackData);
 
@@ -94,5 +104,5 @@ int ReturnRS232Err();
 const char *GetRS232ErrorString(int errorCode);
 const char *GetRS232ErrorDetail();
 
-// Default 1000 ms.
+// How long ComWrt waits for the device to take any bytes; default 1000 ms.
 void SetComWriteTimeout(int milliseconds);

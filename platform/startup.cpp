@@ -1,6 +1,7 @@
 // The process entry: start the engine, hand it the module, run the module's
 // main, shut the engine down and end with what main returned.
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -38,9 +39,12 @@ void refuse_fatal_start(QtMsgType type, const QMessageLogContext &, const QStrin
 int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tolvanrix"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvanrix.tolvanrix"));
 
     QtMessageHandler previous = qInstallMessageHandler(refuse_fatal_start);
     auto engine = std::make_unique<QApplication>(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/tolvanrix.svg")));
     qInstallMessageHandler(previous);
     for (const QString &message : start_messages)
         std::fprintf(stderr, "%s\n", qPrintable(message));

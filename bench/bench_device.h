@@ -1,0 +1,50 @@
+// The device side of the benchmark: a pseudo-terminal whose master a thread
+// of its own writes the stream pattern into, flat out or paced like a UART.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+class BenchDevice {
+  public:
+    BenchDevice();
+    ~BenchDevice();
+    bool ok() const { return master_ >= 0; }
+    QString slavePath() const { return slavePath_; }
+
+    // Writes `bytes` of the pattern as fast as the pty takes them.
+    void startFlood(std::uint64_t bytes);
+    // Writes `bytes` of the pattern at `bytesPerSecond`, in 1 ms chunks,
+    // noting when each chunk went out.
+    void startPaced(std::uint64_t bytes, int bytesPerSecond);
+    void join();
+
+    Clock::time_point started() const { return started_; }
+
+    struct Chunk {
+        std::uint64_t end; // pattern offset just past the chunk
+        Clock::time_point written;
+    };
+    // Chunks written so far (paced mode), taken out of the device.
+    std::vector<Chunk> takeChunks();
+
+  private:
+    void drainInput(); // what the program sends must not fill the pty
+    bool writeAll(const char *data, std::size_t size);
+
+    int master_ = -1;
+    int slave_ = -1;
+    QString slavePath_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    Clock::time_point started_;
+    std::mutex chunksMutex_;
+    std::vector<Chunk> chunks_;
+};

@@ -1,0 +1,244 @@
+// The link as the operator drives it, against a real pseudo-terminal standing
+// in for the device behind COM1.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QtTest>
+#include <ctime>
+#include <termios.h>
+
+#include "link_state.h"
+#include "program_run.h"
+#include "pty_pair.h"
+#include "received_view.h"
+#include "serial_library.h"
+#include "wait_until.h"
+
+namespace {
+
+QPushButton *connect_button() {
+    return main_panel_control<QPushButton>(4);
+}
+QLineEdit *status_line() {
+    return main_panel_control<QLineEdit>(10);
+}
+ReceivedView *display() {
+    return main_panel_control<ReceivedView>(8);
+}
+
+void press_connect() {
+    QTest::mouseClick(connect_button(), Qt::LeftButton);
+}
+
+void send_line(const QString &text) {
+    auto entry = main_panel_control<QLineEdit>(9);
+    entry->setText(text);
+    QTest::keyClick(entry, Qt::Key_Return);
+}
+
+// Everything the display holds, as one text.
+QByteArray shown() {
+    QByteArray all;
+    for (int i = 0; i < display()->lineCount(); ++i)
+        all += display()->line(i);
+    return all;
+}
+
+QByteArray hex_of(const QByteArray &bytes) {
+    QByteArray text;
+    for (char byte : bytes)
+        text +=
+            QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, ' ') + ' ';
+    return text;
+}
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+} // namespace
+
+class LinkTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void connectOpensTheMappedDeviceRaw();
+    void secondPressClosesThePortOfTheFirst();
+    void failedOpenLeavesTheLinkClosed();
+    void sendWritesTheEntryAndOneLineFeed();
+    void sendWhileClosedTakesTheErrorPath();
+    void everyByteValueArrivesInOrder();
+    void burstArrivesWholeAcrossNotifications();
+    void hangUpClosesAndLeavesTheProcessIdle();
+
+  private:
+    std::unique_ptr<PtyPair> device_;
+};
+
+void LinkTest::init() {
+    device_ = std::make_unique<PtyPair>();
+    QVERIFY(device_->ok());
+    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+}
+
+void LinkTest::connectOpensTheMappedDeviceRaw() {
+    int result = run_program([&] {
+        main_panel_control<QComboBox>(6)->setCurrentText("57600");
+        press_connect();
+        QCOMPARE(connect_button()->text(), QString("DisConnect"));
+        QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(0x008080));
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+        QCOMPARE(Tolvanrix::baudrate, 57600);
+        QCOMPARE(Tolvanrix::comport, 1);
+        QVERIFY2(status_line()->text().startsWith("Connected"), qPrintable(status_line()->text()));
+
+        // The pty's settings, seen from the device side.
+        termios mode{};
+        QCOMPARE(tcgetattr(device_->masterFd(), &mode), 0);
+        QCOMPARE(cfgetospeed(&mode), speed_t(B57600));
+        QCOMPARE(cfgetispeed(&mode), speed_t(B57600));
+        QCOMPARE(mode.c_cflag & CSIZE, tcflag_t(CS8));
+        QCOMPARE(mode.c_cflag & (PARENB | CSTOPB | CRTSCTS), tcflag_t(0));
+        QCOMPARE(mode.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(0));
+        QCOMPARE(mode.c_iflag & (IXON | IXOFF | ICRNL), tcflag_t(0));
+        QCOMPARE(mode.c_oflag & OPOST, tcflag_t(0));
+    });
+    QCOMPARE(result, 0);
+    CloseCom(1); // the program leaves the port open at its end
+}
+
+void LinkTest::secondPressClosesThePortOfTheFirst() {
+    int result = run_program([&] {
+        main_panel_control<QSpinBox>(5)->setValue(3);
+        press_connect();
+        QVERIFY(GetInQLen(3) >= 0);
+        main_panel_control<QSpinBox>(5)->setValue(4);
+        press_connect();
+        QCOMPARE(GetInQLen(3), int(COM_ERR_PORT_NOT_OPEN));
+        QCOMPARE(Tolvanrix::comport, 3);
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        QCOMPARE(connect_button()->text(), QString("Connect"));
+        QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
+        // A third press opens again, now with the new number.
+        press_connect();
+        QCOMPARE(Tolvanrix::comport, 4);
+        QVERIFY(GetInQLen(4) >= 0);
+        press_connect();
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::failedOpenLeavesTheLinkClosed() {
+    qputenv("TOLVANRIX_COM1", "/nonexistent/ttyUSB9");
+    int result = run_program([&] {
+        press_connect();
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        QCOMPARE(connect_button()->text(), QString("Connect"));
+        QCOMPARE(status_line()->text(),
+                 QString("cannot open COM1 (/nonexistent/ttyUSB9): No such file or directory"));
+        QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::sendWritesTheEntryAndOneLineFeed() {
+    QString longest(510, 'x');
+    int result = run_program([&] {
+        press_connect();
+        send_line("");
+        QCOMPARE(device_->read(1, 2000), QByteArray("\n"));
+        send_line("*IDN?");
+        send_line("*IDN?");
+        QCOMPARE(device_->read(12, 2000), QByteArray("*IDN?\n*IDN?\n"));
+        QCOMPARE(Tolvanrix::lenght_of_text, 6);
+        send_line(longest);
+        QCOMPARE(device_->read(511, 2000), longest.toUtf8() + '\n');
+        // Text outside ASCII goes as UTF-8.
+        send_line(QString::fromUtf8("µé"));
+        QCOMPARE(device_->read(5, 2000), QByteArray("\xc2\xb5\xc3\xa9\n"));
+        QCOMPARE(Tolvanrix::mistake, 0);
+        press_connect();
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::sendWhileClosedTakesTheErrorPath() {
+    int result = run_program([&] {
+        QString label = connect_button()->text();
+        send_line("hello");
+        QVERIFY(Tolvanrix::mistake != 0);
+        QVERIFY2(status_line()->text().startsWith("cannot write"),
+                 qPrintable(status_line()->text()));
+        QCOMPARE(connect_button()->text(), label);
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        QCOMPARE(device_->read(0, 100), QByteArray());
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::everyByteValueArrivesInOrder() {
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all += static_cast<char>(i);
+    int result = run_program([&] {
+        press_connect();
+        QVERIFY(device_->write(all));
+        QVERIFY(wait_until([&] { return shown().size() >= 768; }));
+        QCOMPARE(shown(), hex_of(all));
+        QCOMPARE(shown().left(6), QByteArray(" 0  1 "));
+        QCOMPARE(shown().right(6), QByteArray("fe ff "));
+        press_connect();
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::burstArrivesWholeAcrossNotifications() {
+    QByteArray burst(100 * 1024, '\0');
+    for (int i = 0; i < burst.size(); ++i)
+        burst[i] = static_cast<char>((i * 7 + i / 256) & 0xff);
+    int result = run_program([&] {
+        press_connect();
+        QVERIFY(device_->write(burst));
+        QByteArray expected = hex_of(burst);
+        QVERIFY(wait_until([&] { return shown().size() >= expected.size(); }, 20000));
+        QCOMPARE(shown().size(), expected.size());
+        QVERIFY(shown() == expected);
+        // No notification took more than its text can show.
+        for (int i = 0; i < display()->lineCount(); ++i)
+            QVERIFY(display()->line(i).size() <= 510);
+        press_connect();
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
+    int result = run_program([&] {
+        press_connect();
+        QVERIFY(device_->write("before"));
+        QVERIFY(wait_until([&] { return shown() == hex_of("before"); }));
+        device_->hangUp();
+        QVERIFY(wait_until([&] { return status_line()->text().startsWith("lost COM1"); }));
+        QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
+        // The link follows the button: still shown open until pressed.
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+
+        // A second of plain event loop: a spinning port would burn it all.
+        double cpuBefore = cpu_seconds();
+        QEventLoop loop;
+        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        double busy = cpu_seconds() - cpuBefore;
+        QVERIFY2(busy < 0.05, qPrintable(QString("%1 s of CPU in 1 s idle").arg(busy)));
+
+        press_connect();
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        QCOMPARE(connect_button()->text(), QString("Connect"));
+    });
+    QCOMPARE(result, 0);
+}
+
+QTEST_MAIN(LinkTest)
+#include "test_link.moc"
