@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <cstring>
 
@@ -27,6 +28,34 @@ void copy_text(const QByteArray &utf8, char *buffer, std::size_t size) {
     buffer[length] = '\0';
 }
 
+// A label as the operator reads it: without the '&' that marks its mnemonic.
+QString without_mnemonic(const QString &label) {
+    QString plain;
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label[i] == '&' && i + 1 < label.size())
+            ++i;
+        plain += label[i];
+    }
+    return plain;
+}
+
+// The program relabels buttons with plain text; the keyboard mnemonic that the
+// panel file gave the button moves to the same letter in the new label.
+QString with_mnemonic(const QString &label, const QString &previous) {
+    if (label.contains('&'))
+        return label;
+    qsizetype marker = previous.indexOf(QRegularExpression("&[^&]"));
+    if (marker < 0)
+        return label;
+    QChar letter = previous[marker + 1];
+    qsizetype at = label.indexOf(letter);
+    if (at < 0)
+        at = label.indexOf(letter, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return label;
+    return label.left(at) + '&' + label.mid(at);
+}
+
 QString control_text(const QWidget *widget) {
     if (auto edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
@@ -35,7 +64,7 @@ QString control_text(const QWidget *widget) {
     if (auto spin = qobject_cast<const QSpinBox *>(widget))
         return spin->cleanText();
     if (auto button = qobject_cast<const QAbstractButton *>(widget))
-        return button->text();
+        return without_mnemonic(button->text());
     if (auto label = qobject_cast<const QLabel *>(widget))
         return label->text();
     return {};
@@ -202,7 +231,7 @@ int SetCtrlAttribute(int handle, int controlId, int attribute, const char *text)
     auto button = qobject_cast<QAbstractButton *>(control->widget);
     if (attribute != ATTR_LABEL_TEXT || button == nullptr)
         return UIE_INVALID_ATTRIBUTE;
-    button->setText(QString::fromUtf8(text));
+    button->setText(with_mnemonic(QString::fromUtf8(text), button->text()));
     return 0;
 }
 

@@ -73,6 +73,7 @@ class LinkTest : public QObject {
     void everyByteValueArrivesInOrder();
     void burstArrivesWholeAcrossNotifications();
     void hangUpClosesAndLeavesTheProcessIdle();
+    void keyboardAloneDrivesTheLink();
 
   private:
     std::unique_ptr<PtyPair> device_;
@@ -88,7 +89,7 @@ void LinkTest::connectOpensTheMappedDeviceRaw() {
     int result = run_program([&] {
         main_panel_control<QComboBox>(6)->setCurrentText("57600");
         press_connect();
-        QCOMPARE(connect_button()->text(), QString("DisConnect"));
+        QCOMPARE(connect_label(), QString("DisConnect"));
         QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(0x008080));
         QCOMPARE(Tolvanrix::flag_portopen, 1);
         QCOMPARE(Tolvanrix::baudrate, 57600);
@@ -120,7 +121,7 @@ void LinkTest::secondPressClosesThePortOfTheFirst() {
         QCOMPARE(GetInQLen(3), int(COM_ERR_PORT_NOT_OPEN));
         QCOMPARE(Tolvanrix::comport, 3);
         QCOMPARE(Tolvanrix::flag_portopen, 0);
-        QCOMPARE(connect_button()->text(), QString("Connect"));
+        QCOMPARE(connect_label(), QString("Connect"));
         QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
         // A third press opens again, now with the new number.
         press_connect();
@@ -136,7 +137,7 @@ void LinkTest::failedOpenLeavesTheLinkClosed() {
     int result = run_program([&] {
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 0);
-        QCOMPARE(connect_button()->text(), QString("Connect"));
+        QCOMPARE(connect_label(), QString("Connect"));
         QCOMPARE(status_line()->text(),
                  QString("cannot open COM1 (/nonexistent/ttyUSB9): No such file or directory"));
         QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
@@ -167,12 +168,12 @@ void LinkTest::sendWritesTheEntryAndOneLineFeed() {
 
 void LinkTest::sendWhileClosedTakesTheErrorPath() {
     int result = run_program([&] {
-        QString label = connect_button()->text();
+        QString label = connect_label();
         send_line("hello");
         QVERIFY(Tolvanrix::mistake != 0);
         QVERIFY2(status_line()->text().startsWith("cannot write"),
                  qPrintable(status_line()->text()));
-        QCOMPARE(connect_button()->text(), label);
+        QCOMPARE(connect_label(), label);
         QCOMPARE(Tolvanrix::flag_portopen, 0);
         QCOMPARE(device_->read(0, 100), QByteArray());
     });
@@ -235,7 +236,39 @@ void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
 
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 0);
-        QCOMPARE(connect_button()->text(), QString("Connect"));
+        QCOMPARE(connect_label(), QString("Connect"));
+    });
+    QCOMPARE(result, 0);
+}
+
+void LinkTest::keyboardAloneDrivesTheLink() {
+    int result = run_program([&] {
+        QWidget *window = main_panel_window();
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(connect_label(), QString("DisConnect"));
+
+        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier); // to the transmit entry
+        QWidget *entry = QApplication::focusWidget();
+        QCOMPARE(entry, main_panel_control<QLineEdit>(9));
+        QTest::keyClicks(entry, "ping");
+        QTest::keyClick(entry, Qt::Key_Return);
+        QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
+        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier); // the Send button
+        QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
+
+        // Escape anywhere leaves the window, the link and the entry alone.
+        QTest::keyClick(entry, Qt::Key_Escape);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(window->isVisible());
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+        QCOMPARE(main_panel_control<QLineEdit>(9)->text(), QString("ping"));
+
+        // The mnemonic followed the relabelled button.
+        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(connect_label(), QString("Connect"));
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
     });
     QCOMPARE(result, 0);
 }

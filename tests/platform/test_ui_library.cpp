@@ -93,6 +93,8 @@ class UiLibraryTest : public QObject {
     void textValueIsCutToTheBuffer();
     void entryLimitCountsBytes();
     void labelTextAndColour();
+    void relabellingKeepsTheMnemonic_data();
+    void relabellingKeepsTheMnemonic();
     void eventsReachTheirCallbacks();
     void handlesThatNameNothingGetErrors();
     void displayAddsOneLinePerValue();
@@ -167,6 +169,47 @@ void UiLibraryTest::labelTextAndColour() {
     QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(0x00, 0x80, 0x80));
     QCOMPARE(SetCtrlAttribute(panel_, 2, 999, 1), int(UIE_INVALID_ATTRIBUTE));
     QCOMPARE(SetCtrlAttribute(panel_, 3, ATTR_LABEL_TEXT, "x"), int(UIE_INVALID_ATTRIBUTE));
+}
+
+void UiLibraryTest::relabellingKeepsTheMnemonic_data() {
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("moves to the letter") << "&Connect"
+                                         << "DisConnect"
+                                         << "Dis&Connect";
+    QTest::newRow("and back") << "Dis&Connect"
+                              << "Connect"
+                              << "&Connect";
+    QTest::newRow("other case") << "&Send"
+                                << "resend"
+                                << "re&send";
+    QTest::newRow("letter missing") << "&Xyz"
+                                    << "Connect"
+                                    << "Connect";
+    QTest::newRow("none before") << "Press"
+                                 << "Connect"
+                                 << "Connect";
+    QTest::newRow("label has its own") << "&Connect"
+                                       << "Re&set"
+                                       << "Re&set";
+    QTest::newRow("escaped ampersand") << "R&&D"
+                                       << "Connect"
+                                       << "Connect";
+}
+
+void UiLibraryTest::relabellingKeepsTheMnemonic() {
+    QFETCH(QString, before);
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+    auto button = control_widget<QPushButton>("button");
+    button->setText(before);
+    QCOMPARE(SetCtrlAttribute(panel_, 2, ATTR_LABEL_TEXT, qPrintable(label)), 0);
+    QCOMPARE(button->text(), shown);
+    // The program reads back the label it set, without the marker.
+    char text[32];
+    QCOMPARE(GetCtrlVal(panel_, 2, text), 0);
+    QCOMPARE(QString(text), label.contains('&') ? QString(label).remove('&') : label);
 }
 
 void UiLibraryTest::eventsReachTheirCallbacks() {
