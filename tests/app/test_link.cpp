@@ -20,6 +20,10 @@ namespace {
 QPushButton *connect_button() {
     return main_panel_control<QPushButton>(4);
 }
+// The button's label as the operator reads it, without its mnemonic marker.
+QString connect_label() {
+    return connect_button()->text().remove('&');
+}
 QLineEdit *status_line() {
     return main_panel_control<QLineEdit>(10);
 }
@@ -246,28 +250,33 @@ void LinkTest::keyboardAloneDrivesTheLink() {
         QWidget *window = main_panel_window();
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
-        QCOMPARE(connect_label(), QString("DisConnect"));
+        // Keys through the window system, where shortcuts are matched.
+        QWindow *keys = window->windowHandle();
+        // A mnemonic clicks its button after a short animation.
+        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(connect_label(), QString("DisConnect"));
 
-        QTest::keyClick(window, Qt::Key_T, Qt::AltModifier); // to the transmit entry
+        QTest::keyClick(keys, Qt::Key_T, Qt::AltModifier); // to the transmit entry
         QWidget *entry = QApplication::focusWidget();
         QCOMPARE(entry, main_panel_control<QLineEdit>(9));
-        QTest::keyClicks(entry, "ping");
-        QTest::keyClick(entry, Qt::Key_Return);
+        for (Qt::Key key : {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G})
+            QTest::keyClick(keys, key);
+        QTest::keyClick(keys, Qt::Key_Return);
         QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
-        QTest::keyClick(window, Qt::Key_S, Qt::AltModifier); // the Send button
-        QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
+        QTest::keyClick(keys, Qt::Key_S, Qt::AltModifier); // the Send button
+        QByteArray sent;
+        QVERIFY(wait_until([&] { return (sent += device_->read(0, 0)).size() >= 5; }));
+        QCOMPARE(sent, QByteArray("ping\n"));
 
         // Escape anywhere leaves the window, the link and the entry alone.
-        QTest::keyClick(entry, Qt::Key_Escape);
-        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::keyClick(keys, Qt::Key_Escape);
         QVERIFY(window->isVisible());
         QCOMPARE(Tolvanrix::flag_portopen, 1);
         QCOMPARE(main_panel_control<QLineEdit>(9)->text(), QString("ping"));
 
         // The mnemonic followed the relabelled button.
-        QTest::keyClick(window, Qt::Key_C, Qt::AltModifier);
-        QCOMPARE(connect_label(), QString("Connect"));
+        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(connect_label(), QString("Connect"));
         QCOMPARE(Tolvanrix::flag_portopen, 0);
     });
     QCOMPARE(result, 0);
