@@ -73,6 +73,9 @@ std::map<int, Port *> openPorts;
 // why. (The program's loss callback typically asks for the queue length before
 // it shows the message; the message must survive that.)
 std::map<int, QString> lostPorts;
+// A lost port whose last queued bytes are being handed to its callback; reads
+// and counts on its number reach it meanwhile.
+Port *drainingPort = nullptr;
 
 // Callbacks never nest: a wake-up that comes while a callback runs (the
 // callback ran a nested event loop) waits here until the outermost one returns.
@@ -129,6 +132,17 @@ class Port final : public QObject {
     }
 
     void countTaken(qint64 count) { taken_ += count; }
+
+    // The input queue: the device's buffer while open, what it held once lost.
+    qint64 queued() { return open_ ? device_.bytesAvailable() : leftover_.size(); }
+    qint64 take(char *buffer, qint64 count) {
+        if (open_)
+            return device_.read(buffer, count);
+        const qint64 taken = std::min<qint64>(count, leftover_.size());
+        std::memcpy(buffer, leftover_.constData(), taken);
+        leftover_.remove(0, taken);
+        return taken;
+    }
     const QString &lossReason() const { return lossReason_; }
 
     // Closes the device and frees the number; the object itself goes once no
@@ -159,6 +173,10 @@ class Port final : public QObject {
         lossMessage_ = QStringLiteral("lost %1: %2").arg(label_, reason);
         if (open_)
             lostPorts[number_] = lossMessage_;
+        // The bytes already queued were taken from the device: they stay the
+        // program's, and reach it before the news of the loss.
+        if (device_.isOpen())
+            leftover_ = device_.readAll();
         closeDevice();
         fail(COM_ERR_DEVICE_LOST, lossMessage_);
         lossUnreported_ = true;
@@ -279,6 +297,18 @@ class Port final : public QObject {
 
     void reportLoss() {
         lossUnreported_ = false;
+        if (callback_ != nullptr && (mask_ & COM_EVENT_RECEIVED)) {
+            // At most one queue's worth: a few calls, each taking some of it.
+            drainingPort = this;
+            while (!leftover_.isEmpty() && callback_ != nullptr) {
+                const qsizetype before = leftover_.size();
+                invoke(COM_EVENT_RECEIVED);
+                if (leftover_.size() == before)
+                    break;
+            }
+            drainingPort = nullptr;
+        }
+        leftover_.clear();
         if (callback_ != nullptr) {
             fail(COM_ERR_DEVICE_LOST, lossMessage_);
             invoke(COM_EVENT_DEVICE_LOST);
@@ -325,6 +355,7 @@ class Port final : public QObject {
     bool lossUnreported_ = false;
     QString lossReason_;
     QString lossMessage_;
+    QByteArray leftover_; // what the input queue held when the device went
 
     int busy_ = 0;
     bool retireWhenIdle_ = false;
@@ -348,6 +379,13 @@ Port *openPort(int portNumber, const char *verb) {
         fail(COM_ERR_PORT_NOT_OPEN, QStringLiteral("cannot %1 %2: it is not open")
                                         .arg(QLatin1String(verb), portWord(portNumber)));
     return nullptr;
+}
+
+// Like openPort, but also finds a lost port while its last bytes are handed over.
+Port *readablePort(int portNumber, const char *verb) {
+    if (drainingPort != nullptr && drainingPort->number() == portNumber)
+        return drainingPort;
+    return openPort(portNumber, verb);
 }
 
 // "COMn" names TOLVANRIX_COMn when set, else /dev/ttyS(n-1); a name starting
@@ -638,7 +676,7 @@ int ComWrt(int portNumber, const char *buffer, int count) {
 }
 
 int ComRd(int portNumber, char *buffer, int count) {
-    Port *port = openPort(portNumber, "read from");
+    Port *port = readablePort(portNumber, "read from");
     if (port == nullptr)
         return lastError;
     if (count < 0 || (buffer == nullptr && count > 0))
@@ -647,7 +685,7 @@ int ComRd(int portNumber, char *buffer, int count) {
                         .arg(port->label(),
                              count < 0 ? QStringLiteral("byte count %1 is negative").arg(count)
                                        : QStringLiteral("no buffer")));
-    const qint64 got = port->device().read(buffer, count);
+    const qint64 got = port->take(buffer, count);
     if (got < 0)
         return fail(COM_ERR_READ_FAILED, QStringLiteral("cannot read from %1: %2")
                                              .arg(port->label(), port->device().errorString()));
@@ -656,10 +694,10 @@ int ComRd(int portNumber, char *buffer, int count) {
 }
 
 int GetInQLen(int portNumber) {
-    Port *port = openPort(portNumber, "count the input of");
+    Port *port = readablePort(portNumber, "count the input of");
     if (port == nullptr)
         return lastError;
-    return succeed(static_cast<int>(port->device().bytesAvailable()));
+    return succeed(static_cast<int>(port->queued()));
 }
 
 int InstallComCallback(int portNumber, int eventMask, int notifyCount, int eventCharacter,

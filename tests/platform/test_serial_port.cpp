@@ -178,6 +178,7 @@ class SerialPortTest : public QObject {
     void errorCodesAndTexts();
     void hangUpClosesThePort_data();
     void hangUpClosesThePort();
+    void bytesQueuedAtHangUpStillArrive();
 };
 
 // "$PTY" in a row stands for the slave path of the row's pty.
@@ -839,6 +840,27 @@ void SerialPortTest::hangUpClosesThePort() {
     PtyPair next;
     QVERIFY(next.ok());
     QCOMPARE(openPty(1, next), 0);
+}
+
+void SerialPortTest::bytesQueuedAtHangUpStillArrive() {
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    PortGuard guard{1};
+    QCOMPARE(openPty(1, pty, 512, 512), 0);
+    Recorder recorder; // takes nothing until the device has gone
+    QCOMPARE(InstallComCallback(1, 255, 0, 0, &Recorder::callback, &recorder), 0);
+    QVERIFY(pty.write(pattern(400)));
+    QVERIFY(wait_until([] { return GetInQLen(1) == 400; }));
+
+    recorder.takePerCall = 170;
+    pty.hangUp();
+    QVERIFY(wait_until([&] { return recorder.count(COM_EVENT_DEVICE_LOST) == 1; }));
+    // Every queued byte, in order, and only then the loss.
+    QCOMPARE(recorder.received, pattern(400));
+    QCOMPARE(recorder.calls.back().event, int(COM_EVENT_DEVICE_LOST));
+    QCOMPARE(recorder.calls.back().queued, int(COM_ERR_PORT_NOT_OPEN));
+    char buffer[8];
+    QCOMPARE(ComRd(1, buffer, 8), int(COM_ERR_PORT_NOT_OPEN));
 }
 
 int main(int argc, char **argv) {
