@@ -2,13 +2,13 @@
 // the end on a close request.
 #include <QComboBox>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "link_state.h"
+#include "program_copy.h"
 #include "program_run.h"
 
 namespace {
@@ -51,10 +51,6 @@ class WindowJournal : public QObject {
     }
     QList<QWidget *> watched_;
 };
-
-QString build_dir() {
-    return qEnvironmentVariable("TOLVANRIX_BUILD_DIR");
-}
 
 } // namespace
 
@@ -126,24 +122,17 @@ void LifecycleTest::closeRequestLeavesWindowToTheCallback() {
 }
 
 void LifecycleTest::missingPanelFileEndsWith255AndOneLine() {
-    // The program alone in a directory, started from yet another one.
-    QTemporaryDir programDir, workDir;
-    QString program = programDir.filePath("tolvanrix");
-    QVERIFY(QFile::copy(build_dir() + "/tolvanrix", program));
-    QProcess process;
-    process.setWorkingDirectory(workDir.path());
-    process.start(program);
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 255);
-    QStringList lines =
-        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines[0].startsWith(
+    QTemporaryDir workDir;
+    ProgramEnd end = run_program_copy(QString(), workDir.path());
+    QVERIFY(end.finished);
+    QCOMPARE(end.exitCode, 255);
+    QCOMPARE(end.errorLines.size(), 1);
+    // Looked for beside the program, never in the working directory.
+    QVERIFY2(end.errorLines[0].startsWith(
                  "tolvanrix: cannot load panel Tolvanrix.uir: file not found (looked in " +
-                 programDir.path()),
-             qPrintable(lines[0]));
-    QVERIFY(!lines[0].contains(workDir.path()));
+                 end.programDir),
+             qPrintable(end.errorLines[0]));
+    QVERIFY(!end.errorLines[0].contains(workDir.path()));
 }
 
 QTEST_MAIN(LifecycleTest)

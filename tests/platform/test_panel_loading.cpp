@@ -1,9 +1,9 @@
 // Loading panel files: the real one, and every way a file can be wrong, each
 // ending in its own error code and exactly one line naming file and cause.
 #include <QApplication>
-#include <QProcess>
 #include <QtTest>
 
+#include "program_copy.h"
 #include "stderr_capture.h"
 #include "tolvanrix.h"
 
@@ -139,22 +139,13 @@ void PanelLoadingTest::badPanelFilesFailWithTheirCause() {
 
     // The program itself, with this file as its panel file, ends with -1
     // (255 in the shell) and the same one line.
-    QTemporaryDir programDir;
-    QString program = programDir.filePath("tolvanrix");
-    QVERIFY(QFile::copy(qEnvironmentVariable("TOLVANRIX_BUILD_DIR") + "/tolvanrix", program));
-    QVERIFY(QFile::copy(path, programDir.filePath("Tolvanrix.uir")));
-    QProcess process;
-    process.setWorkingDirectory(dir_.path());
-    process.start(program);
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 255);
-    QStringList programLines =
-        QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(programLines.size(), 1);
-    QVERIFY2(programLines[0].startsWith("tolvanrix: cannot load panel Tolvanrix.uir: "),
-             qPrintable(programLines[0]));
-    QVERIFY2(programLines[0].contains(cause), qPrintable(programLines[0]));
+    ProgramEnd end = run_program_copy(path, dir_.path());
+    QVERIFY(end.finished);
+    QCOMPARE(end.exitCode, 255);
+    QCOMPARE(end.errorLines.size(), 1);
+    QVERIFY2(end.errorLines[0].startsWith("tolvanrix: cannot load panel Tolvanrix.uir: "),
+             qPrintable(end.errorLines[0]));
+    QVERIFY2(end.errorLines[0].contains(cause), qPrintable(end.errorLines[0]));
 }
 
 void PanelLoadingTest::directoryAndMissingFile() {
