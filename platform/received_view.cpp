@@ -1,5 +1,6 @@
 #include "received_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -10,6 +11,8 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "received_view_accessible.h"
+
 namespace {
 
 constexpr int MARGIN = 4;
@@ -17,6 +20,7 @@ constexpr int MARGIN = 4;
 } // namespace
 
 ReceivedView::ReceivedView(QWidget *parent) : QAbstractScrollArea(parent) {
+    install_received_view_accessibility();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -92,6 +96,13 @@ void ReceivedView::flush() {
     droppedSinceFlush_ = 0;
     updateScrollBars(follow);
     viewport()->update();
+    // Screen readers hear of new text once per repaint, not once per line.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(this);
+        QAccessibleTextUpdateEvent changed(this, 0, QString(),
+                                           accessible->text(QAccessible::Value));
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void ReceivedView::updateMetrics() {

@@ -1,5 +1,6 @@
 // The user-interface layer over a small panel of its own: values, attributes,
 // events, and handles that name nothing.
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -99,6 +100,7 @@ class UiLibraryTest : public QObject {
     void handlesThatNameNothingGetErrors();
     void displayAddsOneLinePerValue();
     void displayKeepsItsNewestLinesAndCopies();
+    void screenReadersReadTheNewestLines();
 
   private:
     QTemporaryDir dir_;
@@ -305,6 +307,23 @@ void UiLibraryTest::displayKeepsItsNewestLinesAndCopies() {
     QCOMPARE(copied.size(), 100);
     QCOMPARE(copied.first(), QString("155"));
     QCOMPARE(copied.last(), QString("254"));
+}
+
+void UiLibraryTest::screenReadersReadTheNewestLines() {
+    auto view = control_widget<ReceivedView>("display");
+    view->setAccessibleName("Received data");
+    for (int i = 0; i < 60; ++i)
+        SetCtrlVal(panel_, 4, qPrintable(QString("%1 ").arg(i, 2, 16)));
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(accessible && accessible->textInterface());
+    QCOMPARE(accessible->text(QAccessible::Name), QString("Received data"));
+    QVERIFY(accessible->state().readOnly);
+    QAccessibleTextInterface *text = accessible->textInterface();
+    QString all = text->text(0, text->characterCount());
+    // A page of the newest lines, oldest first.
+    QCOMPARE(all.split('\n').size(), 50);
+    QVERIFY(all.startsWith(" a \n b "));
+    QVERIFY(all.endsWith("3b "));
 }
 
 QTEST_MAIN(UiLibraryTest)

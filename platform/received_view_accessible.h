@@ -1,0 +1,6 @@
+// What a screen reader finds in the received-data display: a read-only text
+// of its newest lines, which it can read and re-read as they arrive.
+#pragma once
+
+// Registers the accessibility interface of ReceivedView with Qt; once.
+void install_received_view_accessibility();
