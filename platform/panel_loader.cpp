@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QUiLoader>
 #include <QXmlStreamReader>
@@ -17,6 +16,7 @@
 #include <optional>
 
 #include "panel_registry.h"
+#include "positive_int_validator.h"
 #include "received_view.h"
 #include "utf8_length_validator.h"
 
@@ -232,7 +232,7 @@ void prepare_controls(Panel &panel) {
     for (auto &[id, control] : panel.controls) {
         if (auto combo = qobject_cast<QComboBox *>(control.widget)) {
             if (combo->isEditable())
-                combo->setValidator(new QIntValidator(1, INT_MAX, combo));
+                combo->setValidator(new PositiveIntValidator(combo));
         } else if (auto edit = qobject_cast<QLineEdit *>(control.widget)) {
             // The program reads the text as UTF-8 bytes, so the limit counts bytes.
             if (!edit->isReadOnly() && edit->maxLength() < 32767)
