@@ -5,10 +5,16 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
 
+#include "received_view.h"
 #include "tolvanrix.h"
 
 // The main panel's window, found by its resource id.
@@ -27,6 +33,37 @@ template <typename T> T *main_panel_control(int controlId) {
         if (widget->property("controlId").toInt() == controlId)
             return widget;
     return nullptr;
+}
+
+// The main panel's controls, as tests drive them.
+inline QPushButton *connect_button() {
+    return main_panel_control<QPushButton>(4);
+}
+inline QSpinBox *port_box() {
+    return main_panel_control<QSpinBox>(5);
+}
+inline QComboBox *baud_box() {
+    return main_panel_control<QComboBox>(6);
+}
+inline ReceivedView *display() {
+    return main_panel_control<ReceivedView>(8);
+}
+inline QLineEdit *entry() {
+    return main_panel_control<QLineEdit>(9);
+}
+inline QLineEdit *status_line() {
+    return main_panel_control<QLineEdit>(10);
+}
+inline QString status() {
+    return status_line()->text();
+}
+// The button's label as the operator reads it, without its mnemonic marker.
+inline QString connect_label() {
+    return connect_button()->text().remove('&');
+}
+
+inline void press_connect() {
+    QTest::mouseClick(connect_button(), Qt::LeftButton);
 }
 
 inline void request_close(QWidget *window) {

@@ -37,36 +37,6 @@ namespace {
 // standard input closes.
 constexpr char HOLDER_VARIABLE[] = "TOLVANRIX_TEST_HOLD_DEVICE";
 
-QPushButton *connect_button() {
-    return main_panel_control<QPushButton>(4);
-}
-QSpinBox *port_box() {
-    return main_panel_control<QSpinBox>(5);
-}
-QComboBox *baud_box() {
-    return main_panel_control<QComboBox>(6);
-}
-QLineEdit *entry() {
-    return main_panel_control<QLineEdit>(9);
-}
-QLineEdit *status_line() {
-    return main_panel_control<QLineEdit>(10);
-}
-ReceivedView *display() {
-    return main_panel_control<ReceivedView>(8);
-}
-QString status() {
-    return status_line()->text();
-}
-// The button's label as the operator reads it, without its mnemonic marker.
-QString connect_label() {
-    return connect_button()->text().remove('&');
-}
-
-void press_connect() {
-    QTest::mouseClick(connect_button(), Qt::LeftButton);
-}
-
 void send_line(const QByteArray &utf8) {
     entry()->setText(QString::fromUtf8(utf8));
     QTest::keyClick(entry(), Qt::Key_Return);

@@ -17,24 +17,6 @@
 
 namespace {
 
-QPushButton *connect_button() {
-    return main_panel_control<QPushButton>(4);
-}
-// The button's label as the operator reads it, without its mnemonic marker.
-QString connect_label() {
-    return connect_button()->text().remove('&');
-}
-QLineEdit *status_line() {
-    return main_panel_control<QLineEdit>(10);
-}
-ReceivedView *display() {
-    return main_panel_control<ReceivedView>(8);
-}
-
-void press_connect() {
-    QTest::mouseClick(connect_button(), Qt::LeftButton);
-}
-
 void send_line(const QString &text) {
     auto entry = main_panel_control<QLineEdit>(9);
     entry->setText(text);

@@ -154,14 +154,6 @@ void send_case(int fd, const StreamCase &stream, const std::atomic<bool> &stop) 
     }
 }
 
-QPushButton *connect_button() {
-    return main_panel_control<QPushButton>(4);
-}
-
-ReceivedView *display() {
-    return main_panel_control<ReceivedView>(8);
-}
-
 } // namespace
 
 class ReceivePropertyTest : public QObject {
@@ -210,7 +202,7 @@ void ReceivePropertyTest::randomStreams() {
     const auto size = static_cast<std::uint64_t>(stream.bytes.size());
 
     int result = run_program([&] {
-        QTest::mouseClick(connect_button(), Qt::LeftButton);
+        press_connect();
         QVERIFY2(Tolvanrix::flag_portopen == 1, qPrintable(where("the link did not open")));
 
         DisplayChecker checker(display(), [&](std::uint64_t offset, char *out, int count) {
@@ -256,7 +248,7 @@ void ReceivePropertyTest::randomStreams() {
                 checker.failed()
                     ? checker.failure()
                     : QString("%1 bytes shown of %2 sent").arg(checker.bytesShown()).arg(size))));
-        QTest::mouseClick(connect_button(), Qt::LeftButton);
+        press_connect();
     });
     QCOMPARE(result, 0);
 }
