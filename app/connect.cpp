@@ -1,4 +1,5 @@
 // One button opens and closes the link; flag_portopen says which way a press goes.
+#include <climits>
 #include <cstdio>
 
 #include "link_state.h"
@@ -35,9 +36,9 @@ void open_link(int panel) {
     flag_portopen = 1;
     InstallComCallback(comport, 255, 0, 0, receiving, nullptr);
 
-    char message[128];
+    char message[PATH_MAX + 96];
     std::snprintf(message, sizeof message, "Connected to %s as port %d at %d baud, 8N1",
-                  DEVICE_NAME, comport, baudrate);
+                  GetComDeviceLabel(comport), comport, baudrate);
     show_status(message);
 }
 

@@ -45,6 +45,7 @@
 //   ReturnRS232Err       error code of the most recent operation
 //   GetRS232ErrorString  fixed text of an error code
 //   GetRS232ErrorDetail  message of the most recent failure
+//   GetComDeviceLabel    what an open port is connected to, "COM1 (/dev/ttyUSB0)"
 //   SetComWriteTimeout   the write time-out, in milliseconds
 #pragma once
 
@@ -103,6 +104,11 @@ int InstallComCallback(int portNumber, int eventMask, int notifyCount, int event
 int ReturnRS232Err();
 const char *GetRS232ErrorString(int errorCode);
 const char *GetRS232ErrorDetail();
+
+// The device name and the path it mapped to, as messages name the port:
+// "COM1 (/dev/ttyUSB0)"; empty for a number that names no open port. The text
+// is valid until the next call. Leaves the error code alone.
+const char *GetComDeviceLabel(int portNumber);
 
 // How long ComWrt waits for the device to take any bytes; default 1000 ms.
 void SetComWriteTimeout(int milliseconds);

@@ -713,6 +713,13 @@ int InstallComCallback(int portNumber, int eventMask, int notifyCount, int event
     return succeed();
 }
 
+const char *GetComDeviceLabel(int portNumber) {
+    static std::string label;
+    auto it = openPorts.find(portNumber);
+    label = it == openPorts.end() ? std::string() : it->second->label().toStdString();
+    return label.c_str();
+}
+
 int ReturnRS232Err() {
     return lastError;
 }

@@ -263,7 +263,9 @@ void FaultsTest::deviceLostMidStream() {
         qputenv("TOLVANRIX_COM1", back.slavePath().toUtf8());
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(status(), QString("Connected to COM1 as port 1 at 115200 baud, 8N1"));
+        QCOMPARE(
+            status(),
+            QString("Connected to COM1 (%1) as port 1 at 115200 baud, 8N1").arg(back.slavePath()));
         check_link_carries_bytes(back);
         press_connect();
         QCOMPARE(status(), QString("Disconnected"));
@@ -501,7 +503,9 @@ void FaultsTest::portNumbersThroughThePanel() {
         QCOMPARE(box->value(), port);
         QCOMPARE(box->text(), QString::number(port));
         QCOMPARE(Tolvanrix::comport, port);
-        QCOMPARE(status(), QString("Connected to COM1 as port %1 at 115200 baud, 8N1").arg(port));
+        QCOMPARE(status(), QString("Connected to COM1 (%1) as port %2 at 115200 baud, 8N1")
+                               .arg(device_->slavePath())
+                               .arg(port));
         QVERIFY(GetInQLen(port) >= 0);
         check_link_carries_bytes(*device_);
         press_connect();
@@ -559,7 +563,9 @@ void FaultsTest::baudRatesTypedByTheOperator() {
             QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
             return;
         }
-        QCOMPARE(status(), QString("Connected to COM1 as port 1 at %1 baud, 8N1").arg(baud));
+        QCOMPARE(status(), QString("Connected to COM1 (%1) as port 1 at %2 baud, 8N1")
+                               .arg(device_->slavePath())
+                               .arg(baud));
         QCOMPARE(Tolvanrix::baudrate, baud);
         QCOMPARE(device_baud(*device_), unsigned(baud));
         check_link_carries_bytes(*device_);

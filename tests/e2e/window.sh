@@ -79,7 +79,7 @@ focus=$(panel focused "$program_pid")
 [[ $focus == "push button Connect" ]] || fail "two Tabs from the port number reach $focus, not Connect"
 xdotool key space
 panel wait "$program_pid" button DisConnect || fail "Connect did not turn into DisConnect"
-panel wait "$program_pid" Status 'Connected to COM1 as port 1 at 115200 baud, 8N1' ||
+panel wait "$program_pid" Status "Connected to COM1 ($port) as port 1 at 115200 baud, 8N1" ||
     fail "the status line does not say the link is open"
 wait_for port_held || fail "Connect did not open $port: $(cat "$work/program.err")"
 step connected

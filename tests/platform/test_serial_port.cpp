@@ -179,6 +179,7 @@ class SerialPortTest : public QObject {
     void hangUpClosesThePort_data();
     void hangUpClosesThePort();
     void bytesQueuedAtHangUpStillArrive();
+    void deviceLabelNamesTheMapping();
 };
 
 // "$PTY" in a row stands for the slave path of the row's pty.
@@ -840,6 +841,20 @@ void SerialPortTest::hangUpClosesThePort() {
     PtyPair next;
     QVERIFY(next.ok());
     QCOMPARE(openPty(1, next), 0);
+}
+
+void SerialPortTest::deviceLabelNamesTheMapping() {
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    PortGuard guard{7};
+    qputenv("TOLVANRIX_COM3", pty.slavePath().toLocal8Bit());
+    QCOMPARE(OpenComConfig(7, "COM3", 9600, 0, 8, 1, 512, 512), 0);
+    QCOMPARE(QString(GetComDeviceLabel(7)), QString("COM3 (%1)").arg(pty.slavePath()));
+    QCOMPARE(QString(GetComDeviceLabel(8)), QString());
+    QCOMPARE(ReturnRS232Err(), 0); // asking is no operation that fails
+    QCOMPARE(CloseCom(7), 0);
+    QCOMPARE(QString(GetComDeviceLabel(7)), QString());
+    qunsetenv("TOLVANRIX_COM3");
 }
 
 void SerialPortTest::bytesQueuedAtHangUpStillArrive() {
