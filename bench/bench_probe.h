@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <string>
 
+namespace tolvanrix::ui {
 class ReceivedView;
+}
+using tolvanrix::ui::ReceivedView;
 
 class DisplayProbe {
   public:

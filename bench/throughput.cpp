@@ -20,6 +20,8 @@
 #include "bench_device.h"
 #include "bench_probe.h"
 #include "received_view.h"
+
+using tolvanrix::ui::ReceivedView;
 #include "tolvanrix.h"
 
 namespace {

@@ -17,6 +17,8 @@
 #include "received_view.h"
 #include "tolvanrix.h"
 
+using tolvanrix::ui::ReceivedView;
+
 // The main panel's window, found by its resource id.
 inline QWidget *main_panel_window() {
     for (QWidget *window : QApplication::topLevelWidgets())

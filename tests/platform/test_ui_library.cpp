@@ -9,6 +9,8 @@
 #include <QtTest>
 
 #include "received_view.h"
+
+using tolvanrix::ui::ReceivedView;
 #include "ui_library.h"
 
 namespace {

@@ -13,6 +13,8 @@
 
 #include "received_view.h"
 
+using tolvanrix::ui::ReceivedView;
+
 // The display text of `count` bytes: "%2x " per byte.
 inline QByteArray expected_hex(const char *bytes, qsizetype count) {
     static constexpr char digits[] = "0123456789abcdef";

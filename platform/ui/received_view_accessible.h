@@ -2,5 +2,9 @@
 // of its newest lines, which it can read and re-read as they arrive.
 #pragma once
 
+namespace tolvanrix::ui {
+
 // Registers the accessibility interface of ReceivedView with Qt; once.
-void install_received_view_accessibility();
+void installReceivedViewAccessibility();
+
+} // namespace tolvanrix::ui

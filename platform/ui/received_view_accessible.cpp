@@ -4,6 +4,8 @@
 
 #include "received_view.h"
 
+namespace tolvanrix::ui {
+
 namespace {
 
 // A screen reader reads a page, not the whole scrollback.
@@ -58,8 +60,8 @@ class ReceivedViewAccessible : public QAccessibleWidget, public QAccessibleTextI
     }
 };
 
-QAccessibleInterface *make_interface(const QString &className, QObject *object) {
-    if (className == QLatin1String("ReceivedView"))
+QAccessibleInterface *makeInterface(const QString &className, QObject *object) {
+    if (className == QLatin1String(ReceivedView::staticMetaObject.className()))
         if (auto view = qobject_cast<ReceivedView *>(object))
             return new ReceivedViewAccessible(view);
     return nullptr;
@@ -67,9 +69,11 @@ QAccessibleInterface *make_interface(const QString &className, QObject *object) 
 
 } // namespace
 
-void install_received_view_accessibility() {
+void installReceivedViewAccessibility() {
     static bool installed = false;
     if (!installed)
-        QAccessible::installFactory(make_interface);
+        QAccessible::installFactory(makeInterface);
     installed = true;
 }
+
+} // namespace tolvanrix::ui

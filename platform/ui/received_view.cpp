@@ -13,6 +13,8 @@
 
 #include "received_view_accessible.h"
 
+namespace tolvanrix::ui {
+
 namespace {
 
 constexpr int MARGIN = 4;
@@ -20,7 +22,7 @@ constexpr int MARGIN = 4;
 } // namespace
 
 ReceivedView::ReceivedView(QWidget *parent) : QAbstractScrollArea(parent) {
-    install_received_view_accessibility();
+    installReceivedViewAccessibility();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -289,3 +291,5 @@ void ReceivedView::contextMenuEvent(QContextMenuEvent *event) {
     selectAllAction->setShortcut(QKeySequence::SelectAll);
     menu.exec(event->globalPos());
 }
+
+} // namespace tolvanrix::ui

@@ -20,6 +20,8 @@
 #include "received_view.h"
 #include "utf8_length_validator.h"
 
+namespace tolvanrix::ui {
+
 namespace {
 
 // A panel file of a few controls is a few kilobytes; anything past this is not one.
@@ -69,7 +71,7 @@ class MessageCapture {
     QtMessageHandler previous_;
 };
 
-QStringList search_directories() {
+QStringList searchDirectories() {
     QString executableDir = QCoreApplication::applicationDirPath();
     return {executableDir, QDir::cleanPath(executableDir + "/../" TOLVANRIX_RELATIVE_DATADIR),
             QStringLiteral(TOLVANRIX_DATADIR)};
@@ -85,7 +87,7 @@ std::optional<LoadError> resolve(const QString &fileName, QString *path) {
         return std::nullopt;
     }
     QStringList looked;
-    for (const QString &dir : search_directories()) {
+    for (const QString &dir : searchDirectories()) {
         if (looked.contains(dir))
             continue;
         looked << dir;
@@ -98,7 +100,7 @@ std::optional<LoadError> resolve(const QString &fileName, QString *path) {
     return LoadError{UIE_FILE_NOT_FOUND, "file not found (looked in " + looked.join(", ") + ")"};
 }
 
-std::optional<LoadError> read_file(const QString &path, QByteArray *contents) {
+std::optional<LoadError> readFile(const QString &path, QByteArray *contents) {
     QFileInfo info(path);
     if (info.isDir())
         return LoadError{UIE_FILE_UNREADABLE, path + " is a directory"};
@@ -118,7 +120,7 @@ std::optional<LoadError> read_file(const QString &path, QByteArray *contents) {
 
 // The whole document must be well-formed XML with a <ui> root before the
 // builder, which forgives much, sees it.
-std::optional<LoadError> check_xml(const QByteArray &contents) {
+std::optional<LoadError> checkXml(const QByteArray &contents) {
     if (contents.trimmed().isEmpty())
         return LoadError{UIE_NOT_A_PANEL_FILE, "the file is empty"};
     QXmlStreamReader xml(contents);
@@ -143,7 +145,7 @@ std::optional<LoadError> check_xml(const QByteArray &contents) {
     return std::nullopt;
 }
 
-QWidget *find_panel_widget(QWidget *form, int resourceId) {
+QWidget *findPanelWidget(QWidget *form, int resourceId) {
     QList<QWidget *> candidates{form};
     candidates += form->findChildren<QWidget *>();
     for (QWidget *widget : candidates) {
@@ -159,7 +161,7 @@ std::optional<LoadError> bind(const QVariant &nameProperty, CallShape shape, con
     QString name = nameProperty.toString();
     if (name.isEmpty())
         return std::nullopt;
-    const ModuleDescription *module = engine_module();
+    const ModuleDescription *module = engineModule();
     QByteArray key = "_" + name.toUtf8();
     const ExternalName *entry =
         module ? find_external_name(module->names, module->nameCount, key.constData()) : nullptr;
@@ -175,7 +177,7 @@ std::optional<LoadError> bind(const QVariant &nameProperty, CallShape shape, con
     return std::nullopt;
 }
 
-std::optional<LoadError> collect_controls(QWidget *window, Panel &panel) {
+std::optional<LoadError> collectControls(QWidget *window, Panel &panel) {
     for (QWidget *widget : window->findChildren<QWidget *>()) {
         QVariant idProperty = widget->property("controlId");
         if (!idProperty.isValid())
@@ -191,7 +193,7 @@ std::optional<LoadError> collect_controls(QWidget *window, Panel &panel) {
                 QString("two controls with id %1 (%2 and %3)")
                     .arg(id)
                     .arg(panel.controls[id].widget->objectName(), widget->objectName())};
-        int kind = control_kind_of(widget);
+        int kind = controlKindOf(widget);
         if (kind == 0)
             return LoadError{UIE_BAD_CONTROL,
                              QString("control %1 is a %2, which a panel cannot use")
@@ -206,8 +208,8 @@ std::optional<LoadError> collect_controls(QWidget *window, Panel &panel) {
     return std::nullopt;
 }
 
-std::optional<LoadError> check_requirements(int resourceId, const Panel &panel) {
-    const ModuleDescription *module = engine_module();
+std::optional<LoadError> checkRequirements(int resourceId, const Panel &panel) {
+    const ModuleDescription *module = engineModule();
     for (int i = 0; module != nullptr && i < module->controlCount; ++i) {
         const ControlRequirement &need = module->controls[i];
         if (need.resourceId != resourceId)
@@ -220,15 +222,15 @@ std::optional<LoadError> check_requirements(int resourceId, const Panel &panel) 
             return LoadError{UIE_BAD_CONTROL, QString("control %1 (%2) is %3, expected %4")
                                                   .arg(need.controlId)
                                                   .arg(need.role)
-                                                  .arg(control_kind_name(it->second.kind))
-                                                  .arg(control_kind_name(need.kind))};
+                                                  .arg(controlKindName(it->second.kind))
+                                                  .arg(controlKindName(need.kind))};
     }
     return std::nullopt;
 }
 
 // Values a control exchanges as an int or as a bounded text hold to that here,
 // whatever the panel file could express.
-void prepare_controls(Panel &panel) {
+void prepareControls(Panel &panel) {
     for (auto &[id, control] : panel.controls) {
         if (auto combo = qobject_cast<QComboBox *>(control.widget)) {
             if (combo->isEditable())
@@ -257,21 +259,21 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
             why = messages.first();
         return LoadError{UIE_NOT_A_PANEL_FILE, "not a panel file (" + why + ")"};
     }
-    QWidget *window = find_panel_widget(form.get(), resourceId);
+    QWidget *window = findPanelWidget(form.get(), resourceId);
     if (window == nullptr)
         return LoadError{UIE_NO_SUCH_PANEL,
                          QString("no panel with resource id %1").arg(resourceId)};
 
     auto panel = std::make_unique<Panel>();
-    if (auto error = collect_controls(window, *panel))
+    if (auto error = collectControls(window, *panel))
         return error;
-    if (auto error = check_requirements(resourceId, *panel))
+    if (auto error = checkRequirements(resourceId, *panel))
         return error;
     const void *panelCallback = nullptr;
     if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
         return error;
     panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
-    prepare_controls(*panel);
+    prepareControls(*panel);
 
     // The panel becomes a window of its own, wherever it sat in the form.
     if (window != form.get()) {
@@ -282,17 +284,21 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
     }
     panel->window = window;
     Panel &live = *panel;
-    *handle = register_panel(std::move(panel));
-    wire_panel_events(*handle, live);
+    *handle = registerPanel(std::move(panel));
+    wirePanelEvents(*handle, live);
     return std::nullopt;
 }
 
-QString program_name() {
+QString programName() {
     QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     return name.isEmpty() ? QStringLiteral("tolvanrix") : name;
 }
 
 } // namespace
+
+} // namespace tolvanrix::ui
+
+using namespace tolvanrix::ui;
 
 int LoadPanel(int parent, const char *fileName, int resourceId) {
     (void)parent;
@@ -306,13 +312,13 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
     if (!error)
         error = resolve(name, &path);
     if (!error)
-        error = read_file(path, &contents);
+        error = readFile(path, &contents);
     if (!error)
-        error = check_xml(contents);
+        error = checkXml(contents);
     if (!error)
         error = build(contents, resourceId, &handle);
     if (error) {
-        std::fprintf(stderr, "%s: cannot load panel %s: %s\n", qPrintable(program_name()),
+        std::fprintf(stderr, "%s: cannot load panel %s: %s\n", qPrintable(programName()),
                      qPrintable(name), qPrintable(error->cause));
         return error->code;
     }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 enum ExternalKind : std::int32_t {
     EXTERNAL_VARIABLE = 0,
@@ -46,5 +47,21 @@ template <typename T> ExternalName external_variable(const char *name, T *v) {
     return {name, static_cast<const void *>(v), EXTERNAL_VARIABLE, SHAPE_NONE};
 }
 
-// The record named `name` (with its underscore), or null.
-const ExternalName *find_external_name(const ExternalName *table, int count, const char *name);
+// The record named `name` (with its underscore), or null. The table must be
+// sorted by name in byte order.
+inline const ExternalName *find_external_name(const ExternalName *table, int count,
+                                              const char *name) {
+    int low = 0;
+    int high = count - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        const int order = std::strcmp(table[middle].name, name);
+        if (order == 0)
+            return &table[middle];
+        if (order < 0)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return nullptr;
+}

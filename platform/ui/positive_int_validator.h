@@ -6,6 +6,8 @@
 #include <QValidator>
 #include <climits>
 
+namespace tolvanrix::ui {
+
 class PositiveIntValidator : public QValidator {
   public:
     using QValidator::QValidator;
@@ -23,3 +25,5 @@ class PositiveIntValidator : public QValidator {
         return value == 0 ? Intermediate : Acceptable;
     }
 };
+
+} // namespace tolvanrix::ui

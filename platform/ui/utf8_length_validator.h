@@ -4,6 +4,8 @@
 
 #include <QValidator>
 
+namespace tolvanrix::ui {
+
 class Utf8LengthValidator : public QValidator {
   public:
     Utf8LengthValidator(int maximumBytes, QObject *parent)
@@ -16,3 +18,5 @@ class Utf8LengthValidator : public QValidator {
   private:
     int maximumBytes_;
 };
+
+} // namespace tolvanrix::ui

@@ -8,17 +8,20 @@
 #include <QSpinBox>
 #include <cstring>
 
+#include "callback_guard.h"
 #include "panel_registry.h"
 #include "received_view.h"
 #include "ui_library.h"
 
+namespace tolvanrix::ui {
+
 namespace {
 
 std::map<int, std::unique_ptr<Panel>> panels;
-int next_handle = 1;
+int nextHandle = 1;
 
 // Copies UTF-8 text into a caller's buffer without cutting a character in two.
-void copy_text(const QByteArray &utf8, char *buffer, std::size_t size) {
+void copyText(const QByteArray &utf8, char *buffer, std::size_t size) {
     std::size_t length = std::min<std::size_t>(utf8.size(), size - 1);
     // Back up over continuation bytes (10xxxxxx) of a character cut short.
     if (length < static_cast<std::size_t>(utf8.size()))
@@ -29,7 +32,7 @@ void copy_text(const QByteArray &utf8, char *buffer, std::size_t size) {
 }
 
 // A label as the operator reads it: without the '&' that marks its mnemonic.
-QString without_mnemonic(const QString &label) {
+QString withoutMnemonic(const QString &label) {
     QString plain;
     for (qsizetype i = 0; i < label.size(); ++i) {
         if (label[i] == '&' && i + 1 < label.size())
@@ -41,7 +44,7 @@ QString without_mnemonic(const QString &label) {
 
 // The program relabels buttons with plain text; the keyboard mnemonic that the
 // panel file gave the button moves to the same letter in the new label.
-QString with_mnemonic(const QString &label, const QString &previous) {
+QString withMnemonic(const QString &label, const QString &previous) {
     if (label.contains('&'))
         return label;
     qsizetype marker = previous.indexOf(QRegularExpression("&[^&]"));
@@ -56,7 +59,7 @@ QString with_mnemonic(const QString &label, const QString &previous) {
     return label.left(at) + '&' + label.mid(at);
 }
 
-QString control_text(const QWidget *widget) {
+QString controlText(const QWidget *widget) {
     if (auto edit = qobject_cast<const QLineEdit *>(widget))
         return edit->text();
     if (auto combo = qobject_cast<const QComboBox *>(widget))
@@ -64,7 +67,7 @@ QString control_text(const QWidget *widget) {
     if (auto spin = qobject_cast<const QSpinBox *>(widget))
         return spin->cleanText();
     if (auto button = qobject_cast<const QAbstractButton *>(widget))
-        return without_mnemonic(button->text());
+        return withoutMnemonic(button->text());
     if (auto label = qobject_cast<const QLabel *>(widget))
         return label->text();
     return {};
@@ -72,19 +75,19 @@ QString control_text(const QWidget *widget) {
 
 } // namespace
 
-int register_panel(std::unique_ptr<Panel> panel) {
-    int handle = next_handle++;
+int registerPanel(std::unique_ptr<Panel> panel) {
+    int handle = nextHandle++;
     panels[handle] = std::move(panel);
     return handle;
 }
 
-Panel *find_panel(int handle) {
+Panel *findPanel(int handle) {
     auto it = panels.find(handle);
     return it == panels.end() || it->second->window.isNull() ? nullptr : it->second.get();
 }
 
-Control *find_control(int handle, int controlId, int *error) {
-    Panel *panel = find_panel(handle);
+Control *findControl(int handle, int controlId, int *error) {
+    Panel *panel = findPanel(handle);
     if (panel == nullptr) {
         *error = UIE_INVALID_PANEL;
         return nullptr;
@@ -97,7 +100,7 @@ Control *find_control(int handle, int controlId, int *error) {
     return &it->second;
 }
 
-bool discard_panel(int handle) {
+bool discardPanel(int handle) {
     auto it = panels.find(handle);
     if (it == panels.end())
         return false;
@@ -107,14 +110,14 @@ bool discard_panel(int handle) {
         return true;
     window->hide();
     // A callback may be running inside one of this window's signals.
-    if (in_callback())
+    if (platform::callbackRunning())
         window->deleteLater();
     else
         delete window;
     return true;
 }
 
-int control_kind_of(const QWidget *widget) {
+int controlKindOf(const QWidget *widget) {
     if (qobject_cast<const ReceivedView *>(widget))
         return CTRL_TEXT_DISPLAY;
     if (qobject_cast<const QAbstractButton *>(widget))
@@ -128,7 +131,7 @@ int control_kind_of(const QWidget *widget) {
     return 0;
 }
 
-const char *control_kind_name(int kind) {
+const char *controlKindName(int kind) {
     switch (kind) {
     case CTRL_COMMAND_BUTTON:
         return "a command button";
@@ -145,6 +148,10 @@ const char *control_kind_name(int kind) {
     }
 }
 
+} // namespace tolvanrix::ui
+
+using namespace tolvanrix::ui;
+
 int NewPanel(int parent, const char *title, int top, int left, int height, int width) {
     (void)parent;
     if (QApplication::instance() == nullptr)
@@ -153,11 +160,11 @@ int NewPanel(int parent, const char *title, int top, int left, int height, int w
     panel->window = new QWidget;
     panel->window->setWindowTitle(QString::fromUtf8(title));
     panel->window->setGeometry(left, top, width, height);
-    return register_panel(std::move(panel));
+    return registerPanel(std::move(panel));
 }
 
 int DisplayPanel(int handle) {
-    Panel *panel = find_panel(handle);
+    Panel *panel = findPanel(handle);
     if (panel == nullptr)
         return UIE_INVALID_PANEL;
     panel->window->show();
@@ -165,7 +172,7 @@ int DisplayPanel(int handle) {
 }
 
 int HidePanel(int handle) {
-    Panel *panel = find_panel(handle);
+    Panel *panel = findPanel(handle);
     if (panel == nullptr)
         return UIE_INVALID_PANEL;
     panel->window->hide();
@@ -173,12 +180,12 @@ int HidePanel(int handle) {
 }
 
 int DiscardPanel(int handle) {
-    return discard_panel(handle) ? 0 : UIE_INVALID_PANEL;
+    return discardPanel(handle) ? 0 : UIE_INVALID_PANEL;
 }
 
 int GetCtrlVal(int handle, int controlId, int *value) {
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr)
         return error;
     if (auto spin = qobject_cast<QSpinBox *>(control->widget)) {
@@ -186,7 +193,7 @@ int GetCtrlVal(int handle, int controlId, int *value) {
         return 0;
     }
     bool ok = false;
-    int number = control_text(control->widget).trimmed().toInt(&ok);
+    int number = controlText(control->widget).trimmed().toInt(&ok);
     // A control with no number in it reads as 0, never as a stale value.
     *value = ok ? number : 0;
     return ok ? 0 : UIE_WRONG_VALUE_TYPE;
@@ -197,16 +204,16 @@ int GetCtrlVal(int handle, int controlId, char *buffer, std::size_t size) {
         return UIE_WRONG_VALUE_TYPE;
     buffer[0] = '\0';
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr)
         return error;
-    copy_text(control_text(control->widget).toUtf8(), buffer, size);
+    copyText(controlText(control->widget).toUtf8(), buffer, size);
     return 0;
 }
 
 int SetCtrlVal(int handle, int controlId, const char *text) {
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr)
         return error;
     QWidget *widget = control->widget;
@@ -225,19 +232,19 @@ int SetCtrlVal(int handle, int controlId, const char *text) {
 
 int SetCtrlAttribute(int handle, int controlId, int attribute, const char *text) {
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr)
         return error;
     auto button = qobject_cast<QAbstractButton *>(control->widget);
     if (attribute != ATTR_LABEL_TEXT || button == nullptr)
         return UIE_INVALID_ATTRIBUTE;
-    button->setText(with_mnemonic(QString::fromUtf8(text), button->text()));
+    button->setText(withMnemonic(QString::fromUtf8(text), button->text()));
     return 0;
 }
 
 int SetCtrlAttribute(int handle, int controlId, int attribute, int value) {
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr)
         return error;
     auto button = qobject_cast<QAbstractButton *>(control->widget);

@@ -4,15 +4,21 @@
 #include "panel_registry.h"
 #include "ui_library.h"
 
+namespace tolvanrix::ui {
+
 namespace {
 
 const ModuleDescription *module = nullptr;
 
 } // namespace
 
-const ModuleDescription *engine_module() {
+const ModuleDescription *engineModule() {
     return module;
 }
+
+} // namespace tolvanrix::ui
+
+using namespace tolvanrix::ui;
 
 int InitRunTimeEngine(const ModuleDescription *description, char **argv, void *reserved) {
     (void)argv, (void)reserved;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace tolvanrix::ui {
+
 class ReceivedView : public QAbstractScrollArea {
     Q_OBJECT
   public:
@@ -93,3 +95,5 @@ class ReceivedView : public QAbstractScrollArea {
     Position anchor_;
     Position cursor_;
 };
+
+} // namespace tolvanrix::ui

@@ -5,31 +5,27 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "callback_guard.h"
 #include "panel_registry.h"
+
+namespace tolvanrix::ui {
 
 namespace {
 
-int callback_depth = 0;
-
-struct CallbackScope {
-    CallbackScope() { ++callback_depth; }
-    ~CallbackScope() { --callback_depth; }
-};
-
-void dispatch_control(int handle, int controlId, int event) {
+void dispatchControl(int handle, int controlId, int event) {
     int error = 0;
-    Control *control = find_control(handle, controlId, &error);
+    Control *control = findControl(handle, controlId, &error);
     if (control == nullptr || control->callback == nullptr)
         return;
-    CallbackScope scope;
+    platform::CallbackScope scope;
     control->callback(handle, controlId, event, nullptr, 0, 0);
 }
 
-void dispatch_panel(int handle, int event) {
-    Panel *panel = find_panel(handle);
+void dispatchPanel(int handle, int event) {
+    Panel *panel = findPanel(handle);
     if (panel == nullptr || panel->callback == nullptr)
         return;
-    CallbackScope scope;
+    platform::CallbackScope scope;
     panel->callback(handle, event, nullptr, 0, 0);
 }
 
@@ -46,13 +42,13 @@ class PanelEventFilter : public QObject {
         switch (event->type()) {
         case QEvent::Close:
             event->ignore();
-            dispatch_panel(handle_, EVENT_CLOSE);
+            dispatchPanel(handle_, EVENT_CLOSE);
             return true;
         case QEvent::WindowActivate:
-            dispatch_panel(handle_, EVENT_GOT_FOCUS);
+            dispatchPanel(handle_, EVENT_GOT_FOCUS);
             break;
         case QEvent::WindowDeactivate:
-            dispatch_panel(handle_, EVENT_LOST_FOCUS);
+            dispatchPanel(handle_, EVENT_LOST_FOCUS);
             break;
         default:
             break;
@@ -64,8 +60,8 @@ class PanelEventFilter : public QObject {
     int handle_;
 };
 
-void wire_control(int handle, int controlId, QWidget *widget) {
-    auto commit = [handle, controlId] { dispatch_control(handle, controlId, EVENT_COMMIT); };
+void wireControl(int handle, int controlId, QWidget *widget) {
+    auto commit = [handle, controlId] { dispatchControl(handle, controlId, EVENT_COMMIT); };
     if (auto button = qobject_cast<QAbstractButton *>(widget))
         QObject::connect(button, &QAbstractButton::clicked, widget, commit);
     else if (auto edit = qobject_cast<QLineEdit *>(widget))
@@ -78,12 +74,10 @@ void wire_control(int handle, int controlId, QWidget *widget) {
 
 } // namespace
 
-bool in_callback() {
-    return callback_depth > 0;
-}
-
-void wire_panel_events(int handle, Panel &panel) {
+void wirePanelEvents(int handle, Panel &panel) {
     panel.window->installEventFilter(new PanelEventFilter(handle, panel.window));
     for (auto &[controlId, control] : panel.controls)
-        wire_control(handle, controlId, control.widget);
+        wireControl(handle, controlId, control.widget);
 }
+
+} // namespace tolvanrix::ui

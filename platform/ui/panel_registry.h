@@ -9,6 +9,8 @@
 
 #include "ui_library.h"
 
+namespace tolvanrix::ui {
+
 struct Control {
     QPointer<QWidget> widget;
     ControlKind kind;
@@ -22,22 +24,22 @@ struct Panel {
 };
 
 // Takes ownership of the panel's window; returns its new handle.
-int register_panel(std::unique_ptr<Panel> panel);
-Panel *find_panel(int handle);
+int registerPanel(std::unique_ptr<Panel> panel);
+Panel *findPanel(int handle);
 // Null, with `error` set, when the handle or the id names nothing.
-Control *find_control(int handle, int controlId, int *error);
+Control *findControl(int handle, int controlId, int *error);
 // Forgets the panel and destroys its window, now or, inside a callback, as
 // soon as that callback has returned.
-bool discard_panel(int handle);
+bool discardPanel(int handle);
 
 // The kind of a widget as a control, or 0 when the layer cannot drive it.
-int control_kind_of(const QWidget *widget);
-const char *control_kind_name(int kind);
+int controlKindOf(const QWidget *widget);
+const char *controlKindName(int kind);
 
 // Connects the panel's window and controls to their callbacks.
-void wire_panel_events(int handle, Panel &panel);
-// True while a callback of the layer runs.
-bool in_callback();
+void wirePanelEvents(int handle, Panel &panel);
 
 // The engine's module description, or null before the start-up code gave one.
-const ModuleDescription *engine_module();
+const ModuleDescription *engineModule();
+
+} // namespace tolvanrix::ui

@@ -1,0 +1,104 @@
+// One open device under its port number, and the notifications it sends the
+// program.
+//
+// Everything the port does in reaction to the device (bytes arriving, the
+// device going away) reaches the program through the port's wake-up, a
+// zero-interval timer that runs on the next pass of the event loop. So a
+// callback never runs inside one of QSerialPort's signals, and a port has at
+// most one wake-up pending. The timer stays armed while the program keeps
+// taking bytes (and one idle pass beyond): at tens of thousands of
+// notifications a second, posting an event for each would cost a heap block
+// and a wake-up of the event loop (two system calls) every time, a running
+// timer neither.
+//
+// Qt 6.4 handles a hung-up tty badly: the read notifier keeps firing, each read
+// returns 0 and QSerialPort raises ReadError hundreds of thousands of times a
+// second without closing. The port therefore watches for the first sign (an
+// error from QSerialPort, or POLLHUP/POLLERR reported to an Exception socket
+// notifier), confirms it with poll() and closes the device itself.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QString>
+
+#include <memory>
+
+#include "serial_library.h"
+
+namespace tolvanrix::serial {
+
+class Port final : public QObject {
+  public:
+    Port(int number, QString label, QString canonicalPath);
+    ~Port() override;
+
+    int number() const { return number_; }
+    const QString &label() const { return label_; }
+    const QString &canonicalPath() const { return canonicalPath_; }
+    QSerialPort &device() { return device_; }
+    bool isOpen() const { return open_; }
+    int outputQueueSize() const { return outputQueueSize_; }
+
+    // Called once the device is open and configured.
+    void start(int outputQueueSize);
+    void setCallback(int mask, ComCallbackPtr callback, void *data);
+
+    // The input queue: the device's buffer while open, what it held once lost.
+    qint64 queued();
+    qint64 take(char *buffer, qint64 count);
+    const QString &lossReason() const { return lossReason_; }
+
+    // Closes the device and frees the number; the object itself goes once no
+    // callback of this port is on the stack.
+    void closeDevice();
+    void retire();
+    // The device is gone: close it now, tell the program through the event loop.
+    void loseDevice(const QString &reason);
+    // Looks at the device now; returns true if it has hung up (and is closed).
+    bool checkHangUp();
+
+  protected:
+    void timerEvent(QTimerEvent *) override;
+
+  private:
+    void arm();
+    void disarm();
+    void wantReceive();
+    void doubtDevice(const QString &cause);
+    void settleDoubt();
+    void onDeviceError(QSerialPort::SerialPortError error);
+    void deliverReceived();
+    void reportLoss();
+    void invoke(int eventMask);
+
+    const int number_;
+    const QString label_;
+    const QString canonicalPath_;
+    QSerialPort device_;
+    std::unique_ptr<QSocketNotifier> hangUpNotifier_;
+    int outputQueueSize_ = 0;
+    bool open_ = false;
+
+    ComCallbackPtr callback_ = nullptr;
+    void *callbackData_ = nullptr;
+    int mask_ = 0;
+    qint64 taken_ = 0;
+
+    int timerId_ = 0;
+    bool idlePassSpent_ = false;
+    bool receiveWanted_ = false;
+    bool deviceInDoubt_ = false;
+    QString doubtCause_;
+    bool lossUnreported_ = false;
+    QString lossReason_;
+    QString lossMessage_;
+    QByteArray leftover_; // what the input queue held when the device went
+
+    int busy_ = 0;
+    bool retireWhenIdle_ = false;
+};
+
+} // namespace tolvanrix::serial

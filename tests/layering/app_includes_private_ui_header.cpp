@@ -1,0 +1,2 @@
+// Must not compile: the module sees only the layers' public headers.
+#include "received_view.h"

@@ -1,0 +1,2 @@
+// Must not compile: the module sees no Qt header.
+#include <QWidget>
