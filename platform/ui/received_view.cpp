@@ -1,14 +1,12 @@
 #include "received_view.h"
 
 #include <QAccessible>
-#include <QApplication>
-#include <QClipboard>
-#include <QContextMenuEvent>
+#include <QDateTime>
 #include <QFontDatabase>
-#include <QKeyEvent>
-#include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVarLengthArray>
 #include <algorithm>
 
 #include "received_view_accessible.h"
@@ -18,6 +16,13 @@ namespace tolvanrix::ui {
 namespace {
 
 constexpr int MARGIN = 4;
+// Repaints under a stream of lines are spaced so that painting takes about a
+// tenth of the time, never closer than this nor further apart than a frame.
+constexpr qint64 MINIMUM_FRAME_SPACING_NS = 2'000'000;
+constexpr qint64 MAXIMUM_FRAME_SPACING_NS = 16'000'000;
+constexpr int PAINT_SHARE_DIVISOR = 10;
+
+using ByteBuffer = QVarLengthArray<unsigned char, 512>;
 
 } // namespace
 
@@ -28,76 +33,155 @@ ReceivedView::ReceivedView(QWidget *parent) : QAbstractScrollArea(parent) {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    repaintTimer_.setSingleShot(true);
-    repaintTimer_.setInterval(REPAINT_INTERVAL_MS);
-    connect(&repaintTimer_, &QTimer::timeout, this, &ReceivedView::flush);
-    ring_.reserve(maximumLines_);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&flushTimer_, &QTimer::timeout, this, &ReceivedView::flush);
+    clock_.start();
     updateMetrics();
 }
 
 void ReceivedView::appendLine(const char *text, int length) {
+    appendLine(text, length, QDateTime::currentMSecsSinceEpoch());
+}
+
+void ReceivedView::appendLine(const char *text, int length, qint64 msecs) {
     if (length <= 0)
         return;
-    if (count_ < static_cast<std::size_t>(maximumLines_)) {
-        // Until the ring is full the oldest line stays at index 0.
-        ring_.emplace_back(text, length);
-        ++count_;
-    } else {
-        // Full: the oldest line's storage takes the new line, without allocating.
-        ring_[head_].assign(text, length);
-        head_ = (head_ + 1) % ring_.size();
-        ++firstSerial_;
-        ++droppedSinceFlush_;
+    ByteBuffer bytes(length);
+    int count = parseHexLine(text, length, bytes.data());
+    const bool literal = count < 0;
+    if (literal) {
+        count = length;
+        std::copy(text, text + length, reinterpret_cast<char *>(bytes.data()));
     }
-    longestLine_ = std::max(longestLine_, length);
-    scheduleRepaint();
+    droppedSinceFlush_ += store_.append(bytes.data(), count, msecs, literal);
+    if (literal) {
+        widestLiteral_ = std::max(widestLiteral_, count);
+    } else if (count > layout_.widestLine) {
+        layout_.widestLine = count;
+        // The text column moves right: every row changes.
+        if (layout_.showText)
+            painted_.valid = false;
+    }
+    scheduleFlush();
 }
 
 void ReceivedView::clear() {
-    firstSerial_ += static_cast<qint64>(count_);
-    ring_.clear();
-    ring_.reserve(maximumLines_);
-    head_ = count_ = 0;
-    longestLine_ = 0;
+    store_.clear();
+    layout_.widestLine = 0;
+    widestLiteral_ = 0;
     hasSelection_ = false;
-    scheduleRepaint();
+    droppedSinceFlush_ = 0;
+    painted_.valid = false;
+    scheduleFlush();
 }
 
-void ReceivedView::setMaximumLines(int lines) {
-    maximumLines_ = std::max(lines, 1);
+void ReceivedView::setLimits(qint64 maximumLines, qint64 maximumBytes) {
+    const qint64 serial = store_.endSerial();
+    store_ = LineStore(maximumLines, maximumBytes);
+    // Serial numbers go on counting: what was appended stays appended.
+    store_.skipTo(serial);
     clear();
 }
 
-QByteArray ReceivedView::line(int index) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= count_)
+QByteArray ReceivedView::lineBytes(int index) const {
+    if (index < 0 || index >= lineCount())
         return {};
-    const std::string &text = heldLine(firstSerial_ + index);
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+    const qint64 serial = store_.firstSerial() + index;
+    QByteArray bytes(store_.length(serial), Qt::Uninitialized);
+    store_.copy(serial, reinterpret_cast<unsigned char *>(bytes.data()));
+    return bytes;
 }
 
-const std::string &ReceivedView::heldLine(qint64 serial) const {
-    return ring_[(head_ + static_cast<std::size_t>(serial - firstSerial_)) % ring_.size()];
+QByteArray ReceivedView::line(int index) const {
+    QByteArray bytes = lineBytes(index);
+    if (bytes.isEmpty() || store_.literal(store_.firstSerial() + index))
+        return bytes;
+    QByteArray text;
+    text.reserve(bytes.size() * HEX_CELL_WIDTH);
+    appendHexCells(text, reinterpret_cast<const unsigned char *>(bytes.constData()),
+                   static_cast<int>(bytes.size()));
+    return text;
+}
+
+qint64 ReceivedView::lineTime(int index) const {
+    return index >= 0 && index < lineCount() ? store_.time(store_.firstSerial() + index) : 0;
+}
+
+QByteArray ReceivedView::shownLine(int index) const {
+    QByteArray text;
+    if (index >= 0 && index < lineCount())
+        renderRow(text, store_.firstSerial() + index);
+    return text;
+}
+
+void ReceivedView::renderRow(QByteArray &out, qint64 serial) const {
+    ByteBuffer bytes(store_.length(serial));
+    store_.copy(serial, bytes.data());
+    layout_.render(out, bytes.data(), static_cast<int>(bytes.size()), store_.literal(serial),
+                   store_.time(serial));
+}
+
+int ReceivedView::rowWidth(qint64 serial) const {
+    const int count = store_.length(serial);
+    if (store_.literal(serial))
+        return layout_.hexStart() + count;
+    return layout_.showText ? layout_.textStart() + count
+                            : layout_.hexStart() + count * HEX_CELL_WIDTH;
+}
+
+void ReceivedView::setShowText(bool on) {
+    if (layout_.showText == on)
+        return;
+    layout_.showText = on;
+    relayout();
+}
+
+void ReceivedView::setShowTime(bool on) {
+    if (layout_.showTime == on)
+        return;
+    layout_.showTime = on;
+    relayout();
+}
+
+void ReceivedView::relayout() {
+    painted_.valid = false;
+    updateScrollBars(followsNewest());
+    syncPixels();
+}
+
+qint64 ReceivedView::shownTop() const {
+    return painted_.valid ? painted_.topSerial
+                          : store_.firstSerial() + verticalScrollBar()->value();
 }
 
 bool ReceivedView::followsNewest() const {
     return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
 }
 
-void ReceivedView::scheduleRepaint() {
-    if (!repaintTimer_.isActive())
-        repaintTimer_.start();
+// At once when the view has been quiet for a frame; else when the spacing
+// since the last repaint has passed, taking every line that came meanwhile.
+void ReceivedView::scheduleFlush() {
+    if (flushTimer_.isActive())
+        return;
+    const qint64 wait =
+        lastFlushNs_ < 0 ? 0 : lastFlushNs_ + frameSpacingNs_ - clock_.nsecsElapsed();
+    flushTimer_.start(wait > 0 ? static_cast<int>((wait + 999'999) / 1'000'000) : 0);
 }
 
 void ReceivedView::flush() {
-    bool follow = followsNewest();
+    lastFlushNs_ = clock_.nsecsElapsed();
+    const bool follow = followsNewest();
+    inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
         // Keep the lines the operator reads in place while old ones go.
         QScrollBar *bar = verticalScrollBar();
-        bar->setValue(std::max<qint64>(0, bar->value() - droppedSinceFlush_));
+        bar->setValue(static_cast<int>(std::max<qint64>(0, bar->value() - droppedSinceFlush_)));
     }
     droppedSinceFlush_ = 0;
     updateScrollBars(follow);
-    viewport()->update();
+    inFlush_ = false;
+    syncPixels();
     // Screen readers hear of new text once per repaint, not once per line.
     if (QAccessible::isActive()) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(this);
@@ -107,6 +191,34 @@ void ReceivedView::flush() {
     }
 }
 
+void ReceivedView::scrollContentsBy(int, int) {
+    if (!inFlush_)
+        syncPixels();
+}
+
+// Brings the pixels up to the lines: moves what was drawn when the rows only
+// moved, and asks for paint only where a row shows something new.
+void ReceivedView::syncPixels() {
+    const qint64 top = store_.firstSerial() + verticalScrollBar()->value();
+    const int xOffset = horizontalScrollBar()->value();
+    const int rows = visibleRows();
+    const Painted was = painted_;
+    painted_ = {true, top, store_.endSerial(), xOffset};
+    if (!was.valid || xOffset != was.xOffset || std::abs(top - was.topSerial) >= rows) {
+        viewport()->update();
+        return;
+    }
+    if (top != was.topSerial) {
+        const QRect rowsArea(0, MARGIN, viewport()->width(), viewport()->height() - MARGIN);
+        viewport()->scroll(0, static_cast<int>(was.topSerial - top) * lineHeight_, rowsArea);
+    }
+    const qint64 firstNew = std::max(was.endSerial, top);
+    const qint64 end = std::min(store_.endSerial(), top + rows);
+    if (firstNew < end)
+        viewport()->update(0, MARGIN + static_cast<int>(firstNew - top) * lineHeight_,
+                           viewport()->width(), static_cast<int>(end - firstNew) * lineHeight_);
+}
+
 void ReceivedView::updateMetrics() {
     QFontMetrics metrics(font());
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
@@ -114,63 +226,86 @@ void ReceivedView::updateMetrics() {
     ascent_ = metrics.ascent();
 }
 
+int ReceivedView::visibleRows() const {
+    return viewport()->height() / lineHeight_ + 1;
+}
+
 void ReceivedView::updateScrollBars(bool follow) {
-    int rows = std::max(1, (viewport()->height() - 2 * MARGIN) / lineHeight_);
+    const int rows = std::max(1, (viewport()->height() - 2 * MARGIN) / lineHeight_);
     QScrollBar *vertical = verticalScrollBar();
     vertical->setPageStep(rows);
-    vertical->setRange(0, std::max(0, static_cast<int>(count_) - rows));
+    vertical->setRange(0, std::max(0, lineCount() - rows));
     if (follow)
         vertical->setValue(vertical->maximum());
 
+    const int hexColumns = layout_.showText
+                               ? layout_.textStart() + layout_.widestLine
+                               : layout_.hexStart() + layout_.widestLine * HEX_CELL_WIDTH;
+    const int columns = std::max(hexColumns, layout_.hexStart() + widestLiteral_);
     QScrollBar *horizontal = horizontalScrollBar();
-    int width = longestLine_ * charWidth_ + 2 * MARGIN;
     horizontal->setPageStep(viewport()->width());
-    horizontal->setSingleStep(charWidth_ * 3);
-    horizontal->setRange(0, std::max(0, width - viewport()->width()));
+    horizontal->setSingleStep(charWidth_ * HEX_CELL_WIDTH);
+    horizontal->setRange(0, std::max(0, columns * charWidth_ + 2 * MARGIN - viewport()->width()));
 }
 
-void ReceivedView::paintEvent(QPaintEvent *) {
+void ReceivedView::paintEvent(QPaintEvent *event) {
+    QElapsedTimer cost;
+    cost.start();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
-    int first = verticalScrollBar()->value();
-    int rows = viewport()->height() / lineHeight_ + 1;
-    int xOffset = horizontalScrollBar()->value();
-    int firstColumn = std::max(0, (xOffset - MARGIN) / charWidth_);
-    int columns = viewport()->width() / charWidth_ + 2;
-
-    qint64 lastSerialShown = -1;
-    for (int row = 0; row < rows && static_cast<std::size_t>(first + row) < count_; ++row) {
-        qint64 serial = firstSerial_ + first + row;
-        const std::string &text = heldLine(serial);
-        int y = MARGIN + row * lineHeight_;
-        paintSelection(painter, serial, y, firstColumn, firstColumn + columns);
-        if (static_cast<int>(text.size()) > firstColumn) {
-            int length = std::min<int>(columns, static_cast<int>(text.size()) - firstColumn);
-            int x = MARGIN + firstColumn * charWidth_ - xOffset;
-            painter.drawText(x, y + ascent_, QString::fromUtf8(text.data() + firstColumn, length));
-        }
-        lastSerialShown = serial;
+    const QRect area = event->rect();
+    const int firstRow = std::max(0, (area.top() - MARGIN) / lineHeight_);
+    const int lastRow = std::max(0, (area.bottom() - MARGIN) / lineHeight_);
+    const qint64 top = shownTop();
+    const qint64 newest = store_.endSerial() - 1;
+    QByteArray buffer;
+    for (int row = firstRow; row <= lastRow; ++row) {
+        const qint64 serial = top + row;
+        if (serial > newest)
+            break;
+        if (serial < store_.firstSerial())
+            continue; // gone since the rows last moved; the next flush moves them
+        paintRow(painter, serial, MARGIN + row * lineHeight_, buffer);
     }
-    if (lastSerialShown == totalLines() - 1 || count_ == 0)
+    if (store_.count() == 0 || (newest >= top + firstRow && newest <= top + lastRow))
         emit newestLinePainted(totalLines());
+    frameSpacingNs_ = std::clamp(cost.nsecsElapsed() * PAINT_SHARE_DIVISOR,
+                                 MINIMUM_FRAME_SPACING_NS, MAXIMUM_FRAME_SPACING_NS);
+}
+
+void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray &buffer) {
+    const int xOffset = horizontalScrollBar()->value();
+    const int firstColumn = std::max(0, (xOffset - MARGIN) / charWidth_);
+    const int columns = viewport()->width() / charWidth_ + 2;
+    paintSelection(painter, serial, y, firstColumn, firstColumn + columns);
+    buffer.clear();
+    renderRow(buffer, serial);
+    if (buffer.size() <= firstColumn)
+        return;
+    const int length = std::min<int>(columns, static_cast<int>(buffer.size()) - firstColumn);
+    const char *start = buffer.constData() + firstColumn;
+    const QString text = store_.literal(serial) ? QString::fromUtf8(start, length)
+                                                : QString::fromLatin1(start, length);
+    painter.drawText(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_, text);
 }
 
 void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
                                   int lastColumn) const {
     if (!hasSelection_)
         return;
-    Position start = std::min(anchor_, cursor_);
-    Position end = std::max(anchor_, cursor_);
+    const Position start = std::min(anchor_, cursor_);
+    const Position end = std::max(anchor_, cursor_);
     if (serial < start.serial || serial > end.serial)
         return;
     int from = serial == start.serial ? start.column : 0;
-    int to = serial == end.serial ? end.column : static_cast<int>(heldLine(serial).size()) + 1;
+    int to = serial == end.serial ? end.column : rowWidth(serial) + 1;
     from = std::max(from, firstColumn);
     to = std::min(to, lastColumn);
     if (to <= from)
         return;
-    int xOffset = horizontalScrollBar()->value();
-    QRect band(MARGIN + from * charWidth_ - xOffset, y, (to - from) * charWidth_, lineHeight_);
+    const int xOffset = horizontalScrollBar()->value();
+    const QRect band(MARGIN + from * charWidth_ - xOffset, y, (to - from) * charWidth_,
+                     lineHeight_);
     // A translucent band keeps the text readable without painting it twice.
     QColor highlight = palette().color(QPalette::Highlight);
     highlight.setAlpha(110);
@@ -178,8 +313,9 @@ void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int f
 }
 
 void ReceivedView::resizeEvent(QResizeEvent *event) {
-    bool follow = followsNewest();
+    const bool follow = followsNewest();
     QAbstractScrollArea::resizeEvent(event);
+    painted_.valid = false;
     updateScrollBars(follow);
 }
 
@@ -187,109 +323,8 @@ void ReceivedView::changeEvent(QEvent *event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         updateMetrics();
-        updateScrollBars(followsNewest());
-        viewport()->update();
+        relayout();
     }
-}
-
-ReceivedView::Position ReceivedView::positionAt(const QPoint &point) const {
-    if (count_ == 0)
-        return {firstSerial_, 0};
-    int row = std::max(0, (point.y() - MARGIN) / lineHeight_);
-    qint64 index = std::min<qint64>(verticalScrollBar()->value() + row, count_ - 1);
-    qint64 serial = firstSerial_ + index;
-    int x = point.x() + horizontalScrollBar()->value() - MARGIN;
-    int column = std::max(0, (x + charWidth_ / 2) / charWidth_);
-    column = std::min(column, static_cast<int>(heldLine(serial).size()));
-    return {serial, column};
-}
-
-void ReceivedView::mousePressEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mousePressEvent(event);
-    setFocus(Qt::MouseFocusReason);
-    cursor_ = positionAt(event->position().toPoint());
-    if (!(event->modifiers() & Qt::ShiftModifier) || !hasSelection_)
-        anchor_ = cursor_;
-    hasSelection_ = true;
-    viewport()->update();
-}
-
-void ReceivedView::mouseMoveEvent(QMouseEvent *event) {
-    if (!(event->buttons() & Qt::LeftButton) || !hasSelection_)
-        return;
-    cursor_ = positionAt(event->position().toPoint());
-    viewport()->update();
-}
-
-void ReceivedView::mouseDoubleClickEvent(QMouseEvent *event) {
-    if (event->button() != Qt::LeftButton || count_ == 0)
-        return;
-    Position at = positionAt(event->position().toPoint());
-    anchor_ = {at.serial, 0};
-    cursor_ = {at.serial, static_cast<int>(heldLine(at.serial).size())};
-    hasSelection_ = true;
-    viewport()->update();
-}
-
-void ReceivedView::selectAll() {
-    if (count_ == 0)
-        return;
-    qint64 last = totalLines() - 1;
-    anchor_ = {firstSerial_, 0};
-    cursor_ = {last, static_cast<int>(heldLine(last).size())};
-    hasSelection_ = true;
-    viewport()->update();
-}
-
-QString ReceivedView::selectedText() const {
-    if (!hasSelection_ || count_ == 0)
-        return {};
-    Position start = std::max(std::min(anchor_, cursor_), Position{firstSerial_, 0});
-    Position end = std::max(anchor_, cursor_);
-    end.serial = std::min(end.serial, totalLines() - 1);
-    QByteArray text;
-    for (qint64 serial = start.serial; serial <= end.serial; ++serial) {
-        const std::string &line = heldLine(serial);
-        int from = serial == start.serial ? std::min<int>(start.column, line.size()) : 0;
-        int to = serial == end.serial ? std::min<int>(end.column, line.size()) : line.size();
-        if (serial != start.serial)
-            text.append('\n');
-        if (to > from)
-            text.append(line.data() + from, to - from);
-    }
-    return QString::fromUtf8(text);
-}
-
-void ReceivedView::copy() const {
-    QString text = selectedText();
-    if (!text.isEmpty())
-        QApplication::clipboard()->setText(text);
-}
-
-void ReceivedView::keyPressEvent(QKeyEvent *event) {
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-    } else if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-    } else if (event->matches(QKeySequence::MoveToStartOfDocument)) {
-        verticalScrollBar()->setValue(0);
-    } else if (event->matches(QKeySequence::MoveToEndOfDocument)) {
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    } else {
-        // Arrows and page keys scroll; anything else (Tab, Escape) goes on.
-        QAbstractScrollArea::keyPressEvent(event);
-    }
-}
-
-void ReceivedView::contextMenuEvent(QContextMenuEvent *event) {
-    QMenu menu(this);
-    QAction *copyAction = menu.addAction(tr("&Copy"), this, &ReceivedView::copy);
-    copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(!selectedText().isEmpty());
-    QAction *selectAllAction = menu.addAction(tr("Select &All"), this, &ReceivedView::selectAll);
-    selectAllAction->setShortcut(QKeySequence::SelectAll);
-    menu.exec(event->globalPos());
 }
 
 } // namespace tolvanrix::ui

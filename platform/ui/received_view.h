@@ -1,50 +1,79 @@
 // The received-data display: a read-only, monospaced view of lines that
 // arrive faster than any person reads them.
 //
-// Lines are kept in a ring of their own, bounded so memory stays flat however
-// long a session runs; the oldest line goes when the ring is full. Appending
-// only stores the text: the view repaints on a short timer, at most about
-// sixty times a second, and then paints only the lines and columns that are
-// visible. It follows the newest line unless the operator has scrolled up,
-// and keeps the lines the operator is reading in place as old ones go.
-// Selection is by mouse (drag, double-click a line, Ctrl+A); Ctrl+C copies.
-// Columns are bytes: the view is made for ASCII text such as hex dumps.
+// Each line is handed over as the "%2x " hex text of some bytes; the view
+// reads it back into bytes and keeps those with the line's arrival time in a
+// LineStore (at least the newest million lines, or 64 MB of bytes). What a
+// row shows is rendered from the bytes when it is painted: the hex always,
+// the arrival time and the bytes as text when those options are on, so the
+// options apply to every line held, old ones included. A line that is not
+// hex text of that form is kept and shown as it came.
+//
+// Painting follows the data, not a clock: the first line after a quiet spell
+// is painted at once; under a stream of lines, repaints are spaced so that
+// painting takes a small share of the time. New rows at the bottom scroll
+// the pixels already drawn and only the new rows are painted; nothing is
+// painted when no row on view changed. The view follows the newest line
+// unless the operator has scrolled up, and keeps the lines the operator is
+// reading in place as old ones go.
+//
+// Selection is by mouse (drag, Shift+click, double-click a line, Ctrl+A) and
+// fills the X11 primary selection; Ctrl+C copies it as shown, the context menu
+// also as hex bytes ("00 0a ff") or as text. Ctrl+L empties the view.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QTimer>
-#include <string>
-#include <vector>
+
+#include "line_format.h"
+#include "line_store.h"
 
 namespace tolvanrix::ui {
 
 class ReceivedView : public QAbstractScrollArea {
     Q_OBJECT
   public:
-    static constexpr int DEFAULT_MAXIMUM_LINES = 20000;
-    static constexpr int REPAINT_INTERVAL_MS = 15;
+    // What a copy puts on the clipboard.
+    enum class CopyFormat { AsShown, HexBytes, Text };
 
     explicit ReceivedView(QWidget *parent = nullptr);
 
-    // Adds one line; an empty text adds nothing.
+    // Adds one line, arrived now or at `msecs` since the epoch; an empty text
+    // adds nothing.
     void appendLine(const char *text, int length);
+    void appendLine(const char *text, int length, qint64 msecs);
     void clear();
 
-    void setMaximumLines(int lines);
-    int maximumLines() const { return maximumLines_; }
-    int lineCount() const { return static_cast<int>(count_); }
-    // The held line at `index`, 0 being the oldest held.
+    // Bounds of the scrollback; setting them empties the view.
+    void setLimits(qint64 maximumLines, qint64 maximumBytes);
+    qint64 maximumLines() const { return store_.maximumLines(); }
+    qint64 maximumBytes() const { return store_.maximumBytes(); }
+    int lineCount() const { return static_cast<int>(store_.count()); }
+    qint64 heldBytes() const { return store_.heldBytes(); }
+    // Lines ever appended, including those dropped or cleared.
+    qint64 totalLines() const { return store_.endSerial(); }
+    // The held line at `index`, 0 being the oldest held: its hex text as it
+    // arrived, its bytes, its arrival time, and the row as shown.
     QByteArray line(int index) const;
-    // Lines ever appended, including those the ring has dropped.
-    qint64 totalLines() const { return firstSerial_ + count_; }
+    QByteArray lineBytes(int index) const;
+    qint64 lineTime(int index) const;
+    QByteArray shownLine(int index) const;
+
+    bool showsText() const { return layout_.showText; }
+    bool showsTime() const { return layout_.showTime; }
+    void setShowText(bool on);
+    void setShowTime(bool on);
 
     bool followsNewest() const;
-    QString selectedText() const;
+    bool hasSelection() const { return hasSelection_; }
+    QString selectedText(CopyFormat format = CopyFormat::AsShown) const;
     void selectAll();
-    void copy() const;
+    void copy(CopyFormat format = CopyFormat::AsShown) const;
 
   signals:
-    // Emitted after a repaint that showed the newest line; `totalLines` is
+    // Emitted after a paint that showed the newest line; `totalLines` is
     // totalLines() at that moment.
     void newestLinePainted(qint64 totalLines);
 
@@ -52,9 +81,11 @@ class ReceivedView : public QAbstractScrollArea {
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
@@ -67,25 +98,48 @@ class ReceivedView : public QAbstractScrollArea {
         }
         bool operator==(const Position &other) const = default;
     };
+    // What the pixels on screen show, so a repaint can keep what still holds.
+    struct Painted {
+        bool valid = false;
+        qint64 topSerial = 0;
+        qint64 endSerial = 0; // lines that existed when they were painted
+        int xOffset = 0;
+    };
 
-    const std::string &heldLine(qint64 serial) const;
+    friend class SelectionData;
+
+    // The line in the top row as painted, which may have gone from the store
+    // since: the pixels move with the scroll bar, not with every line.
+    qint64 shownTop() const;
+    void renderRow(QByteArray &out, qint64 serial) const;
+    int rowWidth(qint64 serial) const;
     Position positionAt(const QPoint &point) const;
-    void scheduleRepaint();
+    // The selection between two positions, clipped to the lines still held.
+    QByteArray renderSelection(Position start, Position end, CopyFormat format) const;
+    void publish(QClipboard::Mode mode, CopyFormat format) const;
+    void selectionChanged();
+    void relayout();
+    void scheduleFlush();
     void flush();
+    void syncPixels();
     void updateMetrics();
     void updateScrollBars(bool follow);
-    void paintSelection(class QPainter &painter, qint64 serial, int y, int firstColumn,
+    int visibleRows() const;
+    void paintRow(class QPainter &painter, qint64 serial, int y, QByteArray &buffer);
+    void paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
                         int lastColumn) const;
 
-    std::vector<std::string> ring_;
-    std::size_t head_ = 0;  // ring index of the oldest held line
-    std::size_t count_ = 0; // lines held
-    qint64 firstSerial_ = 0;
-    int maximumLines_ = DEFAULT_MAXIMUM_LINES;
-    int longestLine_ = 0;
+    LineStore store_;
+    RowLayout layout_;
+    int widestLiteral_ = 0; // characters of the widest line kept as text
 
     qint64 droppedSinceFlush_ = 0;
-    QTimer repaintTimer_;
+    bool inFlush_ = false;
+    QTimer flushTimer_;
+    QElapsedTimer clock_;
+    qint64 lastFlushNs_ = -1;
+    qint64 frameSpacingNs_ = 0;
+    Painted painted_;
 
     int charWidth_ = 8;
     int lineHeight_ = 16;

@@ -279,7 +279,7 @@ void UiLibraryTest::displayAddsOneLinePerValue() {
 
 void UiLibraryTest::displayKeepsItsNewestLinesAndCopies() {
     auto view = control_widget<ReceivedView>("display");
-    view->setMaximumLines(100);
+    view->setLimits(100, 1 << 20);
     for (int i = 0; i < 250; ++i) {
         QByteArray line = QByteArray::number(i);
         view->appendLine(line.constData(), line.size());

@@ -1,0 +1,139 @@
+#include "line_format.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <cstdio>
+
+namespace tolvanrix::ui {
+
+namespace {
+
+constexpr char DIGITS[] = "0123456789abcdef";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Local time of the start of one minute, kept for the next lines of the same
+// minute: converting each line's time through the time zone is the slow part.
+struct MinuteCache {
+    qint64 minute = -1;
+    char hoursMinutes[6] = {};
+};
+
+} // namespace
+
+int parseHexLine(const char *text, int length, unsigned char *bytes) {
+    if (length % HEX_CELL_WIDTH != 0)
+        return -1;
+    int count = 0;
+    for (int at = 0; at < length; at += HEX_CELL_WIDTH) {
+        const char high = text[at], low = text[at + 1];
+        const int lowValue = hexValue(low);
+        if (lowValue < 0 || text[at + 2] != ' ')
+            return -1;
+        int value = lowValue;
+        if (high != ' ') {
+            const int highValue = hexValue(high);
+            // "%2x" pads with a blank, never with a zero.
+            if (highValue <= 0)
+                return -1;
+            value += highValue * 16;
+        }
+        bytes[count++] = static_cast<unsigned char>(value);
+    }
+    return count;
+}
+
+void appendHexCells(QByteArray &out, const unsigned char *bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        out += bytes[i] < 16 ? ' ' : DIGITS[bytes[i] >> 4];
+        out += DIGITS[bytes[i] & 15];
+        out += ' ';
+    }
+}
+
+void appendHexBytes(QByteArray &out, const unsigned char *bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += ' ';
+        out += DIGITS[bytes[i] >> 4];
+        out += DIGITS[bytes[i] & 15];
+    }
+}
+
+void appendTextColumn(QByteArray &out, const unsigned char *bytes, int count) {
+    for (int i = 0; i < count; ++i)
+        out += textCharacter(bytes[i]);
+}
+
+void appendTimeOfDay(QByteArray &out, qint64 msecs) {
+    static MinuteCache cache;
+    // Every time zone in use is offset from UTC by whole minutes.
+    const qint64 minute = msecs >= 0 ? msecs / 60000 : (msecs - 59999) / 60000;
+    if (minute != cache.minute) {
+        const QTime local = QDateTime::fromMSecsSinceEpoch(minute * 60000).time();
+        std::snprintf(cache.hoursMinutes, sizeof cache.hoursMinutes, "%02d:%02d", local.hour(),
+                      local.minute());
+        cache.minute = minute;
+    }
+    const int withinMinute = static_cast<int>(msecs - minute * 60000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s:%02d.%03d", cache.hoursMinutes, withinMinute / 1000,
+                  withinMinute % 1000);
+    out += text;
+}
+
+void RowLayout::render(QByteArray &out, const unsigned char *bytes, int count, bool literal,
+                       qint64 msecs) const {
+    if (showTime) {
+        appendTimeOfDay(out, msecs);
+        out += "  ";
+    }
+    if (literal) {
+        out.append(reinterpret_cast<const char *>(bytes), count);
+        return;
+    }
+    appendHexCells(out, bytes, count);
+    if (showText) {
+        out.append((widestLine - count) * HEX_CELL_WIDTH + TEXT_COLUMN_GAP, ' ');
+        appendTextColumn(out, bytes, count);
+    }
+}
+
+void RowLayout::selectedBytes(int count, bool literal, int from, int to, int *first,
+                              int *last) const {
+    *first = *last = 0;
+    if (literal || to <= from)
+        return;
+    // Cells the columns overlap, in the hex column and in the text column.
+    auto overlap = [&](int start, int width, int *a, int *b) {
+        *a = std::clamp((from - start) / width, 0, count);
+        if (from < start)
+            *a = 0;
+        *b = std::clamp((to - start + width - 1) / width, 0, count);
+        if (to <= start)
+            *b = 0;
+    };
+    int hexFirst, hexLast;
+    overlap(hexStart(), HEX_CELL_WIDTH, &hexFirst, &hexLast);
+    int textFirst = 0, textLast = 0;
+    if (showText)
+        overlap(textStart(), 1, &textFirst, &textLast);
+    if (hexLast <= hexFirst) {
+        *first = textFirst;
+        *last = std::max(textFirst, textLast);
+    } else if (textLast <= textFirst) {
+        *first = hexFirst;
+        *last = hexLast;
+    } else {
+        *first = std::min(hexFirst, textFirst);
+        *last = std::max(hexLast, textLast);
+    }
+}
+
+} // namespace tolvanrix::ui
