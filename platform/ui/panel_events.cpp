@@ -1,11 +1,13 @@
 // From Qt's signals and events to the program's callbacks.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPointer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 
 #include "callback_guard.h"
+#include "panel_features.h"
 #include "panel_registry.h"
 
 namespace tolvanrix::ui {
@@ -17,8 +19,15 @@ void dispatchControl(int handle, int controlId, int event) {
     Control *control = findControl(handle, controlId, &error);
     if (control == nullptr || control->callback == nullptr)
         return;
-    platform::CallbackScope scope;
-    control->callback(handle, controlId, event, nullptr, 0, 0);
+    if (event == EVENT_COMMIT && !commitAllowed(control->widget))
+        return;
+    QPointer<QWidget> widget = control->widget;
+    {
+        platform::CallbackScope scope;
+        control->callback(handle, controlId, event, nullptr, 0, 0);
+    }
+    if (event == EVENT_COMMIT && widget != nullptr)
+        commitDone(widget);
 }
 
 void dispatchPanel(int handle, int event) {
@@ -62,8 +71,10 @@ class PanelEventFilter : public QObject {
 
 void wireControl(int handle, int controlId, QWidget *widget) {
     auto commit = [handle, controlId] { dispatchControl(handle, controlId, EVENT_COMMIT); };
-    if (auto button = qobject_cast<QAbstractButton *>(widget))
+    if (auto button = qobject_cast<QAbstractButton *>(widget)) {
         QObject::connect(button, &QAbstractButton::clicked, widget, commit);
+        clickMnemonicAtOnce(button);
+    }
     else if (auto edit = qobject_cast<QLineEdit *>(widget))
         QObject::connect(edit, &QLineEdit::returnPressed, widget, commit);
     else if (auto spin = qobject_cast<QSpinBox *>(widget))

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "panel_features.h"
 #include "panel_registry.h"
 #include "positive_int_validator.h"
 #include "received_view.h"
+#include "typed_spin_box.h"
 #include "utf8_length_validator.h"
 
 namespace tolvanrix::ui {
@@ -44,6 +46,12 @@ class PanelBuilder : public QUiLoader {
             auto view = new ReceivedView(parent);
             view->setObjectName(name);
             return view;
+        }
+        // Like a spin box until the panel gives it an acceptRange.
+        if (className == QLatin1String("QSpinBox")) {
+            auto spin = new TypedSpinBox(parent);
+            spin->setObjectName(name);
+            return spin;
         }
         QWidget *widget = QUiLoader::createWidget(className, parent, name);
         if (widget == nullptr)
@@ -274,6 +282,8 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
         return error;
     panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
     prepareControls(*panel);
+    if (QString problem = preparePanelFeatures(window, *panel); !problem.isEmpty())
+        return LoadError{UIE_BAD_CONTROL, problem};
 
     // The panel becomes a window of its own, wherever it sat in the form.
     if (window != form.get()) {

@@ -189,6 +189,7 @@ int GetCtrlVal(int handle, int controlId, int *value) {
     if (control == nullptr)
         return error;
     if (auto spin = qobject_cast<QSpinBox *>(control->widget)) {
+        spin->interpretText(); // an edit still under way is read as typed
         *value = spin->value();
         return 0;
     }

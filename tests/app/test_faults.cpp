@@ -420,9 +420,10 @@ void FaultsTest::deviceHeldByAnotherProgram() {
             QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
             QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
         }
-        // Sending has no link to go to.
+        // Sending has no link to go to: the send is refused, not tried.
         send_line("lost words");
-        QVERIFY(Tolvanrix::mistake != 0);
+        QCOMPARE(status(), QString("not connected: press Connect first"));
+        QCOMPARE(Tolvanrix::mistake, 0);
 
         // Once the other program lets go, the device is ours.
         release.dismiss();
@@ -473,40 +474,62 @@ void FaultsTest::portNumbersThroughTheSerialApi() {
     QCOMPARE(GetInQLen(port), int(COM_ERR_PORT_NOT_OPEN));
 }
 
+// The port box holds the number shown, typed or set, and a number out of
+// 1-255 is refused at the connect with a message, the box keeping it.
 void FaultsTest::portNumbersThroughThePanel_data() {
     QTest::addColumn<bool>("typed"); // false: set by value
     QTest::addColumn<QString>("input");
-    QTest::addColumn<int>("port"); // the number the box holds and the link gets
-    QTest::newRow("set 0") << false << "0" << 1;
-    QTest::newRow("set -1") << false << "-1" << 1;
-    QTest::newRow("set INT_MIN") << false << QString::number(INT_MIN) << 1;
-    QTest::newRow("set 255") << false << "255" << 255;
-    QTest::newRow("set 256") << false << "256" << 255;
-    QTest::newRow("set INT_MAX") << false << QString::number(INT_MAX) << 255;
-    QTest::newRow("typed 0") << true << "0" << 1;
-    QTest::newRow("typed -1") << true << "-1" << 1;
-    QTest::newRow("typed 256") << true << "256" << 25;
-    QTest::newRow("typed 2147483647") << true << "2147483647" << 214;
+    QTest::addColumn<QString>("shown");   // what the box shows, before and after the press
+    QTest::addColumn<QString>("refusal"); // the status line when refused; empty: it connects
+    const QString range = "port number %1 is out of range: enter 1 to 255";
+    QTest::newRow("set 1") << false << "1" << "1" << "";
+    QTest::newRow("set 255") << false << "255" << "255" << "";
+    QTest::newRow("set 0") << false << "0" << "0" << range.arg(0);
+    QTest::newRow("set -1") << false << "-1" << "0" << range.arg(0);
+    QTest::newRow("set 256") << false << "256" << "256" << range.arg(256);
+    QTest::newRow("set INT_MAX") << false << QString::number(INT_MAX) << QString::number(INT_MAX)
+                                 << range.arg(INT_MAX);
+    QTest::newRow("typed 7") << true << "7" << "7" << "";
+    QTest::newRow("typed 0") << true << "0" << "0" << range.arg(0);
+    QTest::newRow("typed -1: the sign is refused") << true << "-1" << "1" << "";
+    QTest::newRow("typed 256") << true << "256" << "256" << range.arg(256);
+    QTest::newRow("typed 2147483647") << true << "2147483647" << "2147483647"
+                                      << range.arg(INT_MAX);
+    QTest::newRow("typed past INT_MAX: the last digit is refused")
+        << true << "2147483648" << "214748364" << range.arg(214748364);
+    QTest::newRow("typed empty") << true << "" << "" << "enter a port number";
 }
 
 void FaultsTest::portNumbersThroughThePanel() {
     QFETCH(bool, typed);
     QFETCH(QString, input);
-    QFETCH(int, port);
+    QFETCH(QString, shown);
+    QFETCH(QString, refusal);
     int result = run_program([&] {
         QSpinBox *box = port_box();
         if (typed)
             retype(box->findChild<QLineEdit *>(), input);
         else
             box->setValue(input.toInt());
-        press_connect();
-        QCOMPARE(box->value(), port);
-        QCOMPARE(box->text(), QString::number(port));
+        QApplication::setActiveWindow(box->window());
+        QVERIFY(QTest::qWaitForWindowActive(box->window()));
+        QCOMPARE(box->text(), shown);
+        // Pressed with the keyboard, so the edit is still under way.
+        QTest::keyClick(box->window(), Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(box->text(), shown);
+        if (!refusal.isEmpty()) {
+            QCOMPARE(status(), refusal);
+            QCOMPARE(Tolvanrix::flag_portopen, 0);
+            QCOMPARE(connect_label(), QString("Connect"));
+            QVERIFY(box->hasFocus());
+            QCOMPARE(device_->read(0, 0), QByteArray());
+            return;
+        }
+        const int port = shown.toInt();
         QCOMPARE(Tolvanrix::comport, port);
         QCOMPARE(status(), QString("Connected to COM1 (%1) as port %2 at 115200 baud, 8N1")
                                .arg(device_->slavePath())
                                .arg(port));
-        QVERIFY(GetInQLen(port) >= 0);
         check_link_carries_bytes(*device_);
         press_connect();
         QCOMPARE(status(), QString("Disconnected"));
@@ -515,49 +538,46 @@ void FaultsTest::portNumbersThroughThePanel() {
     QCOMPARE(result, 0);
 }
 
-// The box completes what is typed from its list, as an editable combo box
-// does: "50" shows as 500000 with "0000" selected, and an operator who wants
-// 50 deletes the selection.
+// The number typed is the number used: no completion from the list, a key
+// that is not a digit refused, an empty box or 0 refused at the connect.
 void FaultsTest::baudRatesTypedByTheOperator_data() {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<bool>("keepCompletion");
-    QTest::addColumn<QString>("shown");         // what the box shows once typed
-    QTest::addColumn<int>("baud");              // the rate the link runs at, or 0
-    QTest::addColumn<QString>("statusPattern"); // a pattern for the status line when it does not
-    const QString notPositive = "^cannot open port 1: baud rate 0 is not positive$";
-    QTest::newRow("0") << "0" << false << "0" << 0 << notPositive;
-    QTest::newRow("empty") << "" << false << "" << 0 << notPositive;
-    QTest::newRow("50") << "50" << false << "50" << 50 << "";
-    QTest::newRow("50 completed") << "50" << true << "500000" << 500000 << "";
-    QTest::newRow("12345") << "12345" << false << "12345" << 12345 << "";
-    QTest::newRow("4000000") << "4000000" << false << "4000000" << 4000000 << "";
-    QTest::newRow("INT_MAX") << "2147483647" << false << "2147483647" << INT_MAX << "";
-    QTest::newRow("minus sign refused") << "-9600" << false << "9600" << 9600 << "";
-    QTest::newRow("letters refused") << "96x00" << false << "9600" << 9600 << "";
+    QTest::addColumn<QString>("shown");   // what the box shows once typed
+    QTest::addColumn<int>("baud");        // the rate the link runs at, or 0
+    QTest::addColumn<QString>("refusal"); // the status line when it does not
+    QTest::newRow("0") << "0" << "0" << 0 << "baud rate 0 is out of range: enter 1 to 2147483647";
+    QTest::newRow("empty") << "" << "" << 0 << "enter a baud rate";
+    QTest::newRow("a letter in an empty box") << "x" << "" << 0 << "enter a baud rate";
+    QTest::newRow("a minus sign in an empty box") << "-" << "" << 0 << "enter a baud rate";
+    QTest::newRow("a blank in an empty box") << " " << "" << 0 << "enter a baud rate";
+    QTest::newRow("1, not 1200") << "1" << "1" << 1 << "";
+    QTest::newRow("50, not 500000") << "50" << "50" << 50 << "";
+    QTest::newRow("250000, not 2500000") << "250000" << "250000" << 250000 << "";
+    QTest::newRow("12345") << "12345" << "12345" << 12345 << "";
+    QTest::newRow("4000000") << "4000000" << "4000000" << 4000000 << "";
+    QTest::newRow("INT_MAX") << "2147483647" << "2147483647" << INT_MAX << "";
+    QTest::newRow("minus sign refused") << "-9600" << "9600" << 9600 << "";
+    QTest::newRow("letters refused") << "96x00" << "9600" << 9600 << "";
     // The digit that would pass INT_MAX is refused, so the box never shows a
     // rate the program cannot read.
     QTest::newRow("10th digit past INT_MAX refused")
-        << "9999999999" << false << "999999999" << 999999999 << "";
-    QTest::newRow("past INT_MAX") << "2147483648" << false << "214748364" << 214748364 << "";
+        << "9999999999" << "999999999" << 999999999 << "";
+    QTest::newRow("past INT_MAX") << "2147483648" << "214748364" << 214748364 << "";
 }
 
 void FaultsTest::baudRatesTypedByTheOperator() {
     QFETCH(QString, typed);
-    QFETCH(bool, keepCompletion);
     QFETCH(QString, shown);
     QFETCH(int, baud);
-    QFETCH(QString, statusPattern);
+    QFETCH(QString, refusal);
     int result = run_program([&] {
         QLineEdit *edit = baud_box()->lineEdit();
         retype(edit, typed);
-        if (!keepCompletion)
-            QTest::keyClick(edit, Qt::Key_Delete);
         QCOMPARE(baud_box()->currentText(), shown);
         press_connect();
         QCOMPARE(baud_box()->currentText(), shown);
         if (baud == 0) {
-            QVERIFY2(QRegularExpression(statusPattern).match(status()).hasMatch(),
-                     qPrintable(status()));
+            QCOMPARE(status(), refusal);
             QCOMPARE(Tolvanrix::flag_portopen, 0);
             QCOMPARE(connect_label(), QString("Connect"));
             QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));

@@ -55,7 +55,7 @@ class LinkTest : public QObject {
     void secondPressClosesThePortOfTheFirst();
     void failedOpenLeavesTheLinkClosed();
     void sendWritesTheEntryAndOneLineFeed();
-    void sendWhileClosedTakesTheErrorPath();
+    void sendWhileClosedIsRefused();
     void everyByteValueArrivesInOrder();
     void burstArrivesWholeAcrossNotifications();
     void hangUpClosesAndLeavesTheProcessIdle();
@@ -152,13 +152,13 @@ void LinkTest::sendWritesTheEntryAndOneLineFeed() {
     QCOMPARE(result, 0);
 }
 
-void LinkTest::sendWhileClosedTakesTheErrorPath() {
+void LinkTest::sendWhileClosedIsRefused() {
     int result = run_program([&] {
         QString label = connect_label();
         send_line("hello");
-        QVERIFY(Tolvanrix::mistake != 0);
-        QVERIFY2(status_line()->text().startsWith("cannot write"),
-                 qPrintable(status_line()->text()));
+        // Refused before the program is called: nothing is tried, nothing fails.
+        QCOMPARE(Tolvanrix::mistake, 0);
+        QCOMPARE(status_line()->text(), QString("not connected: press Connect first"));
         QCOMPARE(connect_label(), label);
         QCOMPARE(Tolvanrix::flag_portopen, 0);
         QCOMPARE(device_->read(0, 100), QByteArray());

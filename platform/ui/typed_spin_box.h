@@ -1,0 +1,66 @@
+// A spin box that shows any whole number typed into it, as typed, and keeps
+// it as its value; only its arrows and the wheel stay within its range. The
+// panel's input rules, not the box, refuse a number out of range, so the
+// operator sees the number that will be refused instead of another one.
+#pragma once
+
+#include <QSpinBox>
+#include <climits>
+
+namespace tolvanrix::ui {
+
+class TypedSpinBox : public QSpinBox {
+  public:
+    using QSpinBox::QSpinBox;
+
+    // From now on typed numbers from 0 to INT_MAX stand; steps keep to the
+    // range the box has now.
+    void keepTypedNumbers() {
+        stepMinimum_ = minimum();
+        stepMaximum_ = maximum();
+        keepsTyped_ = true;
+        // Wide enough for the numbers of its range, not for INT_MAX.
+        setMinimumWidth(sizeHint().width());
+        setRange(0, INT_MAX);
+    }
+
+  protected:
+    QValidator::State validate(QString &input, int &position) const override {
+        if (!keepsTyped_)
+            return QSpinBox::validate(input, position);
+        if (input.isEmpty())
+            return QValidator::Intermediate;
+        for (QChar character : input)
+            if (!character.isDigit())
+                return QValidator::Invalid;
+        bool ok = false;
+        return input.toLongLong(&ok) <= INT_MAX && ok ? QValidator::Acceptable
+                                                      : QValidator::Invalid;
+    }
+
+    void stepBy(int steps) override {
+        if (!keepsTyped_)
+            return QSpinBox::stepBy(steps);
+        const qint64 next = static_cast<qint64>(value()) + steps;
+        setValue(static_cast<int>(std::clamp<qint64>(next, stepMinimum_, stepMaximum_)));
+        selectAll();
+    }
+
+    StepEnabled stepEnabled() const override {
+        if (!keepsTyped_)
+            return QSpinBox::stepEnabled();
+        StepEnabled enabled = StepNone;
+        if (value() > stepMinimum_)
+            enabled |= StepDownEnabled;
+        if (value() < stepMaximum_)
+            enabled |= StepUpEnabled;
+        return enabled;
+    }
+
+  private:
+    bool keepsTyped_ = false;
+    int stepMinimum_ = 0;
+    int stepMaximum_ = INT_MAX;
+};
+
+} // namespace tolvanrix::ui
