@@ -49,26 +49,43 @@ int parseHexLine(const char *text, int length, unsigned char *bytes) {
     return count;
 }
 
+namespace {
+
+// Grows `out` by `count` characters and returns where they go: the display
+// renders on every paint and copy, so characters are written, not appended.
+char *grow(QByteArray &out, qsizetype count) {
+    const qsizetype at = out.size();
+    out.resize(at + count);
+    return out.data() + at;
+}
+
+} // namespace
+
 void appendHexCells(QByteArray &out, const unsigned char *bytes, int count) {
-    for (int i = 0; i < count; ++i) {
-        out += bytes[i] < 16 ? ' ' : DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
-        out += ' ';
+    char *to = grow(out, static_cast<qsizetype>(count) * HEX_CELL_WIDTH);
+    for (int i = 0; i < count; ++i, to += HEX_CELL_WIDTH) {
+        to[0] = bytes[i] < 16 ? ' ' : DIGITS[bytes[i] >> 4];
+        to[1] = DIGITS[bytes[i] & 15];
+        to[2] = ' ';
     }
 }
 
 void appendHexBytes(QByteArray &out, const unsigned char *bytes, int count) {
+    if (count <= 0)
+        return;
+    char *to = grow(out, static_cast<qsizetype>(count) * 3 - 1);
     for (int i = 0; i < count; ++i) {
         if (i > 0)
-            out += ' ';
-        out += DIGITS[bytes[i] >> 4];
-        out += DIGITS[bytes[i] & 15];
+            *to++ = ' ';
+        *to++ = DIGITS[bytes[i] >> 4];
+        *to++ = DIGITS[bytes[i] & 15];
     }
 }
 
 void appendTextColumn(QByteArray &out, const unsigned char *bytes, int count) {
+    char *to = grow(out, count);
     for (int i = 0; i < count; ++i)
-        out += textCharacter(bytes[i]);
+        to[i] = textCharacter(bytes[i]);
 }
 
 void appendTimeOfDay(QByteArray &out, qint64 msecs) {

@@ -17,7 +17,9 @@ namespace {
 
 constexpr int MARGIN = 4;
 // Repaints under a stream of lines are spaced so that painting takes about a
-// tenth of the time, never closer than this nor further apart than a frame.
+// tenth of the time, never closer than this nor further apart than a frame;
+// a page or more of new lines between two repaints is a flood, and a flood is
+// painted once a frame.
 constexpr qint64 MINIMUM_FRAME_SPACING_NS = 2'000'000;
 constexpr qint64 MAXIMUM_FRAME_SPACING_NS = 16'000'000;
 constexpr int PAINT_SHARE_DIVISOR = 10;
@@ -171,6 +173,10 @@ void ReceivedView::scheduleFlush() {
 
 void ReceivedView::flush() {
     lastFlushNs_ = clock_.nsecsElapsed();
+    const bool flood = store_.endSerial() - painted_.endSerial >= visibleRows();
+    frameSpacingNs_ = flood ? MAXIMUM_FRAME_SPACING_NS
+                            : std::clamp(paintCostNs_ * PAINT_SHARE_DIVISOR,
+                                         MINIMUM_FRAME_SPACING_NS, MAXIMUM_FRAME_SPACING_NS);
     const bool follow = followsNewest();
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
@@ -269,8 +275,7 @@ void ReceivedView::paintEvent(QPaintEvent *event) {
     }
     if (store_.count() == 0 || (newest >= top + firstRow && newest <= top + lastRow))
         emit newestLinePainted(totalLines());
-    frameSpacingNs_ = std::clamp(cost.nsecsElapsed() * PAINT_SHARE_DIVISOR,
-                                 MINIMUM_FRAME_SPACING_NS, MAXIMUM_FRAME_SPACING_NS);
+    paintCostNs_ = cost.nsecsElapsed();
 }
 
 void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray &buffer) {

@@ -139,6 +139,7 @@ class ReceivedView : public QAbstractScrollArea {
     QElapsedTimer clock_;
     qint64 lastFlushNs_ = -1;
     qint64 frameSpacingNs_ = 0;
+    qint64 paintCostNs_ = 0;
     Painted painted_;
 
     int charWidth_ = 8;
