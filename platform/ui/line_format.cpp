@@ -129,12 +129,10 @@ void RowLayout::selectedBytes(int count, bool literal, int from, int to, int *fi
         return;
     // Cells the columns overlap, in the hex column and in the text column.
     auto overlap = [&](int start, int width, int *a, int *b) {
-        *a = std::clamp((from - start) / width, 0, count);
-        if (from < start)
-            *a = 0;
-        *b = std::clamp((to - start + width - 1) / width, 0, count);
-        if (to <= start)
-            *b = 0;
+        const qint64 begin = static_cast<qint64>(from) - start;
+        const qint64 end = static_cast<qint64>(to) - start;
+        *a = static_cast<int>(std::clamp<qint64>(begin < 0 ? 0 : begin / width, 0, count));
+        *b = static_cast<int>(std::clamp<qint64>(end <= 0 ? 0 : (end + width - 1) / width, 0, count));
     };
     int hexFirst, hexLast;
     overlap(hexStart(), HEX_CELL_WIDTH, &hexFirst, &hexLast);

@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QCheckBox>
+#include <QProcess>
 #include <QtTest>
 
 #include "received_view.h"
@@ -57,6 +59,21 @@ const char *test_panel = R"(<?xml version="1.0" encoding="UTF-8"?>
       <item><widget class="ReceivedView" name="display">
        <property name="controlId" stdset="0"><number>4</number></property>
       </widget></item>
+      <item><widget class="QCheckBox" name="showText">
+       <property name="text"><string>Show te&amp;xt</string></property>
+       <property name="displayOption" stdset="0"><string>text</string></property>
+       <property name="display" stdset="0"><string>display</string></property>
+      </widget></item>
+      <item><widget class="QCheckBox" name="showTime">
+       <property name="text"><string>Show t&amp;ime</string></property>
+       <property name="displayOption" stdset="0"><string>time</string></property>
+       <property name="display" stdset="0"><string>display</string></property>
+      </widget></item>
+      <item><widget class="QPushButton" name="clear">
+       <property name="text"><string>C&amp;lear</string></property>
+       <property name="displayOption" stdset="0"><string>clear</string></property>
+       <property name="display" stdset="0"><string>display</string></property>
+      </widget></item>
       <item><widget class="QLineEdit" name="message">
        <property name="readOnly"><bool>true</bool></property>
        <property name="controlId" stdset="0"><number>5</number></property>
@@ -103,6 +120,17 @@ class UiLibraryTest : public QObject {
     void displayAddsOneLinePerValue();
     void displayKeepsItsNewestLinesAndCopies();
     void screenReadersReadTheNewestLines();
+    void textColumnShowsEveryByteValue();
+    void timesAreLocalAndInOrder_data();
+    void timesAreLocalAndInOrder();
+    void optionsShowLinesReceivedBefore();
+    void clearThenNewBytes();
+    void scrollbackLimits_data();
+    void scrollbackLimits();
+    void copyFormats_data();
+    void copyFormats();
+    void hexCopyRoundTripsThroughXxd();
+    void linesThatAreNotHexAreKeptAsText();
 
   private:
     QTemporaryDir dir_;
@@ -121,6 +149,7 @@ void UiLibraryTest::init() {
     QVERIFY(panel_ >= 0);
     DisplayPanel(panel_);
     calls.clear();
+    QApplication::clipboard()->clear();
 }
 
 void UiLibraryTest::cleanup() {
@@ -326,6 +355,273 @@ void UiLibraryTest::screenReadersReadTheNewestLines() {
     QCOMPARE(all.split('\n').size(), 50);
     QVERIFY(all.startsWith(" a \n b "));
     QVERIFY(all.endsWith("3b "));
+}
+
+namespace {
+
+// Appends the bytes as the module hands them over: their "%2x " text.
+void append_bytes(ReceivedView *view, const QByteArray &bytes, qint64 msecs = -1) {
+    QByteArray text;
+    for (char byte : bytes)
+        text += QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, ' ') +
+                ' ';
+    if (msecs < 0)
+        view->appendLine(text.constData(), int(text.size()));
+    else
+        view->appendLine(text.constData(), int(text.size()), msecs);
+}
+
+QByteArray every_byte_value() {
+    QByteArray bytes;
+    for (int value = 0; value < 256; ++value)
+        bytes += static_cast<char>(value);
+    return bytes;
+}
+
+qint64 local_msecs(int hour, int minute, int second, int msec) {
+    return QDateTime(QDate(2024, 3, 5), QTime(hour, minute, second, msec)).toMSecsSinceEpoch();
+}
+
+} // namespace
+
+void UiLibraryTest::textColumnShowsEveryByteValue() {
+    auto view = control_widget<ReceivedView>("display");
+    control_widget<QCheckBox>("showText")->setChecked(true);
+    const QByteArray all = every_byte_value();
+    for (int start = 0; start < 256; start += 16)
+        append_bytes(view, all.mid(start, 16));
+    append_bytes(view, "Hi!"); // a shorter line: its text column lines up with the others
+    QCOMPARE(view->lineCount(), 17);
+    for (int row = 0; row < 16; ++row) {
+        QByteArray expected;
+        for (int value = row * 16; value < row * 16 + 16; ++value)
+            expected += value >= 0x20 && value <= 0x7e ? char(value) : '.';
+        QCOMPARE(view->shownLine(row), view->line(row) + ' ' + expected);
+    }
+    QCOMPARE(view->shownLine(16), QByteArray("48 69 21 ") + QByteArray(13 * 3 + 1, ' ') + "Hi!");
+    // The hex the display was given is unchanged by the view of it.
+    QCOMPARE(view->line(2), QByteArray("20 21 22 23 24 25 26 27 28 29 2a 2b 2c 2d 2e 2f "));
+    QCOMPARE(view->lineBytes(15), all.mid(240, 16));
+}
+
+void UiLibraryTest::timesAreLocalAndInOrder_data() {
+    QTest::addColumn<qint64>("msecs");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::newRow("midnight") << local_msecs(0, 0, 0, 0) << QByteArray("00:00:00.000");
+    QTest::newRow("milliseconds") << local_msecs(9, 5, 7, 42) << QByteArray("09:05:07.042");
+    QTest::newRow("last of a minute") << local_msecs(13, 59, 59, 999) << QByteArray("13:59:59.999");
+    QTest::newRow("next minute") << local_msecs(14, 0, 0, 1) << QByteArray("14:00:00.001");
+    QTest::newRow("last of the day") << local_msecs(23, 59, 59, 999) << QByteArray("23:59:59.999");
+}
+
+void UiLibraryTest::timesAreLocalAndInOrder() {
+    QFETCH(qint64, msecs);
+    QFETCH(QByteArray, shown);
+    auto view = control_widget<ReceivedView>("display");
+    control_widget<QCheckBox>("showTime")->setChecked(true);
+    append_bytes(view, "\x01\xff", msecs);
+    QCOMPARE(view->lineTime(0), msecs);
+    QCOMPARE(view->shownLine(0), shown + "   1 ff ");
+
+    // Lines that arrive now carry now, in the order they came.
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < 50; ++i)
+        append_bytes(view, QByteArray(1, char(i)));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 1; i <= 50; ++i) {
+        QVERIFY(view->lineTime(i) >= before && view->lineTime(i) <= after);
+        if (i > 1)
+            QVERIFY(view->lineTime(i) >= view->lineTime(i - 1));
+    }
+}
+
+void UiLibraryTest::optionsShowLinesReceivedBefore() {
+    auto view = control_widget<ReceivedView>("display");
+    const qint64 at = local_msecs(10, 20, 30, 456);
+    append_bytes(view, "ok\n", at);
+    QCOMPARE(view->shownLine(0), QByteArray("6f 6b  a "));
+    auto showText = control_widget<QCheckBox>("showText");
+    auto showTime = control_widget<QCheckBox>("showTime");
+    QVERIFY(!showText->isChecked() && !showTime->isChecked()); // off at start
+    showText->click();
+    QCOMPARE(view->shownLine(0), QByteArray("6f 6b  a  ok."));
+    showTime->click();
+    QCOMPARE(view->shownLine(0), QByteArray("10:20:30.456  6f 6b  a  ok."));
+    showText->click();
+    QCOMPARE(view->shownLine(0), QByteArray("10:20:30.456  6f 6b  a "));
+    showTime->click();
+    QCOMPARE(view->shownLine(0), QByteArray("6f 6b  a "));
+}
+
+void UiLibraryTest::clearThenNewBytes() {
+    auto view = control_widget<ReceivedView>("display");
+    const auto clearings = std::vector<std::function<void()>>{
+        [] { QTest::mouseClick(control_widget<QPushButton>("clear"), Qt::LeftButton); },
+        [view] { QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier); },
+    };
+    for (const auto &clear : clearings) {
+        const qint64 total = view->totalLines();
+        append_bytes(view, "old");
+        append_bytes(view, "older");
+        view->selectAll();
+        clear();
+        QCOMPARE(view->lineCount(), 0);
+        QCOMPARE(view->heldBytes(), qint64(0));
+        QVERIFY(!view->hasSelection());
+        append_bytes(view, "new");
+        QCOMPARE(view->lineCount(), 1);
+        QCOMPARE(view->line(0), QByteArray("6e 65 77 "));
+        // Lines go on being counted: a reader of the display misses nothing.
+        QCOMPARE(view->totalLines(), total + 3);
+        QVERIFY(QTest::qWaitFor([&] { return view->followsNewest(); }, 2000));
+    }
+}
+
+void UiLibraryTest::scrollbackLimits_data() {
+    QTest::addColumn<qint64>("maximumLines");
+    QTest::addColumn<qint64>("maximumBytes");
+    QTest::addColumn<int>("lineBytes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("held");
+    QTest::newRow("under both") << qint64(100) << qint64(1000) << 5 << 50 << 50;
+    QTest::newRow("lines bound first") << qint64(100) << qint64(10000) << 5 << 250 << 100;
+    QTest::newRow("bytes bound first") << qint64(1000) << qint64(100) << 7 << 250 << 14;
+    QTest::newRow("bytes exactly full") << qint64(1000) << qint64(100) << 10 << 30 << 10;
+    QTest::newRow("both at once") << qint64(20) << qint64(100) << 5 << 45 << 20;
+    QTest::newRow("a line wider than the bound keeps its start")
+        << qint64(10) << qint64(4) << 6 << 3 << 1;
+    QTest::newRow("defaults: a million lines") << qint64(1'000'000) << qint64(64LL << 20) << 12
+                                               << 1'000'123 << 1'000'000;
+}
+
+void UiLibraryTest::scrollbackLimits() {
+    QFETCH(qint64, maximumLines);
+    QFETCH(qint64, maximumBytes);
+    QFETCH(int, lineBytes);
+    QFETCH(int, lines);
+    QFETCH(int, held);
+    auto view = control_widget<ReceivedView>("display");
+    view->setLimits(maximumLines, maximumBytes);
+    const qint64 before = view->totalLines();
+    QByteArray text;
+    for (int i = 0; i < lines; ++i) {
+        // Each line's first byte says which line it is (mod 256); the rest vary.
+        QByteArray bytes(lineBytes, char(i * 7));
+        bytes[0] = char(i);
+        text.clear();
+        for (char byte : bytes)
+            text += QByteArray::number(uchar(byte), 16).rightJustified(2, ' ') + ' ';
+        view->appendLine(text.constData(), int(text.size()));
+    }
+    QCOMPARE(view->lineCount(), held);
+    QCOMPARE(view->totalLines(), before + lines);
+    const qint64 keptBytes = std::min<qint64>(lineBytes, maximumBytes);
+    QCOMPARE(view->heldBytes(), held * keptBytes);
+    QVERIFY(view->heldBytes() <= maximumBytes && view->lineCount() <= maximumLines);
+    // The newest lines are the ones kept, oldest first.
+    QCOMPARE(uchar(view->lineBytes(0)[0]), uchar(lines - held));
+    QCOMPARE(uchar(view->lineBytes(held - 1)[0]), uchar(lines - 1));
+    QCOMPARE(view->lineBytes(held - 1).size(), keptBytes);
+    view->setLimits(1'000'000, 64LL << 20);
+}
+
+void UiLibraryTest::copyFormats_data() {
+    QTest::addColumn<bool>("showText");
+    QTest::addColumn<bool>("showTime");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("copied");
+    const int shown = int(ReceivedView::CopyFormat::AsShown);
+    const int hex = int(ReceivedView::CopyFormat::HexBytes);
+    const int text = int(ReceivedView::CopyFormat::Text);
+    QTest::newRow("as shown, hex only") << false << false << shown << " 0  1  a 41 ff \n4f 4b ";
+    QTest::newRow("as shown, with text")
+        << true << false << shown << " 0  1  a 41 ff  ...A.\n4f 4b           OK";
+    QTest::newRow("as shown, with time")
+        << false << true << shown << "08:09:10.011   0  1  a 41 ff \n08:09:10.012  4f 4b ";
+    QTest::newRow("hex bytes") << false << false << hex << "00 01 0a 41 ff\n4f 4b";
+    QTest::newRow("hex bytes whatever is shown") << true << true << hex << "00 01 0a 41 ff\n4f 4b";
+    QTest::newRow("text") << false << false << text << "...A.\nOK";
+    QTest::newRow("text whatever is shown") << true << true << text << "...A.\nOK";
+}
+
+void UiLibraryTest::copyFormats() {
+    QFETCH(bool, showText);
+    QFETCH(bool, showTime);
+    QFETCH(int, format);
+    QFETCH(QString, copied);
+    auto view = control_widget<ReceivedView>("display");
+    append_bytes(view, QByteArray("\x00\x01\x0a\x41\xff", 5), local_msecs(8, 9, 10, 11));
+    append_bytes(view, "OK", local_msecs(8, 9, 10, 12));
+    control_widget<QCheckBox>("showText")->setChecked(showText);
+    control_widget<QCheckBox>("showTime")->setChecked(showTime);
+    QApplication::clipboard()->clear();
+    view->selectAll();
+    view->copy(ReceivedView::CopyFormat(format));
+    QCOMPARE(QApplication::clipboard()->text(), copied);
+    if (format == int(ReceivedView::CopyFormat::AsShown)) {
+        QApplication::clipboard()->clear();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+    }
+}
+
+// Hex bytes copied from the display are what `xxd -r -p` turns back into the
+// bytes received, all 256 values, whatever part of a line is selected.
+void UiLibraryTest::hexCopyRoundTripsThroughXxd() {
+    const QString xxd = QStandardPaths::findExecutable("xxd");
+    QVERIFY2(!xxd.isEmpty(), "xxd is not installed; run scripts/install-deps");
+    auto view = control_widget<ReceivedView>("display");
+    control_widget<QCheckBox>("showText")->setChecked(true);
+    control_widget<QCheckBox>("showTime")->setChecked(true);
+    const QByteArray all = every_byte_value();
+    for (int start = 0; start < 256; start += 170)
+        append_bytes(view, all.mid(start, 170));
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    struct Case {
+        const char *what;
+        std::function<void()> select;
+        QByteArray bytes;
+    };
+    const QFontMetrics metrics(view->font());
+    const int charWidth = metrics.horizontalAdvance('0');
+    // The middle of a column: the time is 14 characters, then 3 a byte.
+    auto column = [&](int at) { return QPoint(4 + at * charWidth + charWidth / 2, 4 + 2); };
+    const Case cases[] = {
+        {"all", [&] { view->selectAll(); }, all},
+        {"from byte 2 to 5 of the first line by mouse",
+         [&] {
+             view->horizontalScrollBar()->setValue(0);
+             view->verticalScrollBar()->setValue(0);
+             QTest::mousePress(view->viewport(), Qt::LeftButton, {}, column(14 + 2 * 3));
+             QTest::mouseMove(view->viewport(), column(14 + 5 * 3 + 1));
+             QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, column(14 + 5 * 3 + 1));
+         },
+         all.mid(2, 4)},
+    };
+    for (const Case &test : cases) {
+        test.select();
+        view->copy(ReceivedView::CopyFormat::HexBytes);
+        QProcess process;
+        process.start(xxd, {"-r", "-p"});
+        QVERIFY(process.waitForStarted());
+        process.write(QApplication::clipboard()->text().toLatin1());
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.readAllStandardOutput() == test.bytes, test.what);
+    }
+}
+
+void UiLibraryTest::linesThatAreNotHexAreKeptAsText() {
+    auto view = control_widget<ReceivedView>("display");
+    for (const char *text : {"hello", "0 1", "00 ", " A ", "41  42 ", "éé"}) {
+        view->clear();
+        view->appendLine(text, int(strlen(text)));
+        QCOMPARE(view->line(0), QByteArray(text));
+        QCOMPARE(view->shownLine(0), QByteArray(text));
+    }
 }
 
 QTEST_MAIN(UiLibraryTest)
