@@ -28,12 +28,13 @@ class ReceivedViewAccessible : public QAccessibleWidget, public QAccessibleTextI
         return state;
     }
 
-    // The newest lines, oldest first.
+    // The newest lines as shown (with the time and text columns when on),
+    // oldest first.
     QString contents() const {
         auto view = static_cast<ReceivedView *>(widget());
         QStringList lines;
         for (int i = std::max(0, view->lineCount() - LINES_READ); i < view->lineCount(); ++i)
-            lines << QString::fromUtf8(view->line(i));
+            lines << QString::fromUtf8(view->shownLine(i));
         return lines.join('\n');
     }
 

@@ -10,6 +10,12 @@ window manager do: through AT-SPI and through the X server.
                                   named WHAT is VALUE
     panel.py close WINDOW         asks a window to close, as a window manager's
                                   close button does (WM_DELETE_WINDOW)
+    panel.py wait-line PID NAME REGEX
+                                  waits until a line of the text of the control
+                                  named NAME matches REGEX whole
+    panel.py wait-checked PID NAME yes|no
+                                  waits until the check box named NAME is, or
+                                  is not, checked
 
 Whatever waits gives up after DEADLINE seconds (environment, default 30).
 """
@@ -200,6 +206,35 @@ def close(window_id):
     server.close()
 
 
+def wait_line(pid, name, pattern):
+    import re
+
+    def look():
+        lines = text_of(named(pid, name)).split("\n")
+        if not any(re.fullmatch(pattern, line) for line in lines):
+            raise NotYet(f"no line of {name} matches {pattern!r}; it has {lines[-5:]}")
+
+    retry(look)
+
+
+def wait_checked(pid, name, wanted):
+    import pyatspi
+
+    def look():
+        checked = named(pid, name).getState().contains(pyatspi.STATE_CHECKED)
+        if checked != (wanted == "yes"):
+            raise NotYet(f"{name} is {'' if checked else 'not '}checked")
+
+    retry(look)
+
+
+# Commands of the display's test: name -> (function, number of arguments).
+DISPLAY_COMMANDS = {
+    "wait-line": (wait_line, 3),
+    "wait-checked": (wait_checked, 3),
+}
+
+
 def main(arguments):
     command, *rest = arguments or [""]
     if command == "check-names" and len(rest) == 1:
@@ -212,6 +247,8 @@ def main(arguments):
         wait(int(rest[0]), rest[1], rest[2])
     elif command == "close" and len(rest) == 1:
         close(int(rest[0], 0))
+    elif command in DISPLAY_COMMANDS and len(rest) == DISPLAY_COMMANDS[command][1]:
+        DISPLAY_COMMANDS[command][0](int(rest[0]), *rest[1:])
     else:
         sys.exit(__doc__)
 
