@@ -320,8 +320,13 @@ void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int f
 void ReceivedView::resizeEvent(QResizeEvent *event) {
     const bool follow = followsNewest();
     QAbstractScrollArea::resizeEvent(event);
-    painted_.valid = false;
+    inFlush_ = true;
     updateScrollBars(follow);
+    inFlush_ = false;
+    // A resized viewport is painted whole, as the lines stand now.
+    painted_ = {true, store_.firstSerial() + verticalScrollBar()->value(), store_.endSerial(),
+                horizontalScrollBar()->value()};
+    viewport()->update();
 }
 
 void ReceivedView::changeEvent(QEvent *event) {

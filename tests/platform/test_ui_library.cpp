@@ -131,6 +131,7 @@ class UiLibraryTest : public QObject {
     void copyFormats();
     void hexCopyRoundTripsThroughXxd();
     void linesThatAreNotHexAreKeptAsText();
+    void paintsOnlyWhatChanged();
 
   private:
     QTemporaryDir dir_;
@@ -622,6 +623,79 @@ void UiLibraryTest::linesThatAreNotHexAreKeptAsText() {
         QCOMPARE(view->line(0), QByteArray(text));
         QCOMPARE(view->shownLine(0), QByteArray(text));
     }
+}
+
+namespace {
+
+// Collects the regions the display's viewport is asked to paint.
+class PaintSpy : public QObject {
+  public:
+    explicit PaintSpy(QWidget *viewport) { viewport->installEventFilter(this); }
+    QList<QRegion> regions;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+} // namespace
+
+// New lines at the bottom move the pixels already drawn and paint only their
+// own rows; lines that arrive out of view paint nothing.
+void UiLibraryTest::paintsOnlyWhatChanged() {
+    auto view = control_widget<ReceivedView>("display");
+    view->resize(400, 300);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    QSignalSpy painted(view, &ReceivedView::newestLinePainted);
+    for (int i = 0; i < 200; ++i)
+        append_bytes(view, QByteArray(8, char(i)));
+    QVERIFY(painted.wait(2000));
+    QVERIFY(view->followsNewest() && view->verticalScrollBar()->maximum() > 0);
+    // The scroll bar that came with the lines narrowed the view: one more
+    // line, and the whole view is painted at its new width.
+    QVERIFY(QTest::qWaitFor([&] { return view->verticalScrollBar()->isVisible(); }, 2000));
+    append_bytes(view, "settled");
+    QScrollBar *bar = view->verticalScrollBar();
+    QVERIFY(QTest::qWaitFor(
+        [&] { return bar->maximum() == view->lineCount() - bar->pageStep(); }, 2000));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const int lineHeight = QFontMetrics(view->font()).lineSpacing();
+    PaintSpy spy(view->viewport());
+
+    for (int line = 0; line < 3; ++line) {
+        spy.regions.clear();
+        append_bytes(view, "new");
+        QVERIFY(painted.wait(2000));
+        QVERIFY(!spy.regions.isEmpty());
+        for (const QRegion &region : spy.regions)
+            QVERIFY2(region.boundingRect().height() <= 2 * lineHeight,
+                     qPrintable(QString("painted %1 px high for one line of %2 px: %3")
+                                    .arg(region.boundingRect().height())
+                                    .arg(lineHeight)
+                                    .arg(QDebug::toString(region))));
+    }
+
+    // Scrolled up, away from the newest line: new lines change nothing in view.
+    spy.regions.clear();
+    view->verticalScrollBar()->setValue(10);
+    QVERIFY(QTest::qWaitFor([&] { return !spy.regions.isEmpty(); }, 2000));
+    spy.regions.clear();
+    const int maximum = view->verticalScrollBar()->maximum();
+    for (int i = 0; i < 5; ++i)
+        append_bytes(view, "away");
+    // Once the display has taken them in, anything it would paint is posted.
+    QVERIFY(QTest::qWaitFor([&] { return view->verticalScrollBar()->maximum() == maximum + 5; },
+                            2000));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    QCOMPARE(view->verticalScrollBar()->value(), 10);
+    QVERIFY2(spy.regions.isEmpty(), qPrintable(QDebug::toString(spy.regions)));
+    QCOMPARE(view->lineCount(), 209);
 }
 
 QTEST_MAIN(UiLibraryTest)
