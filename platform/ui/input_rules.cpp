@@ -45,13 +45,9 @@ QString nameInSentence(const QWidget *control) {
 }
 
 QString controlValueText(QWidget *control) {
-    if (auto spin = qobject_cast<QSpinBox *>(control)) {
-        // An edit still under way counts as typed; interpreting an empty box
-        // would put its previous number back.
-        if (!spin->cleanText().trimmed().isEmpty())
-            spin->interpretText();
+    // The text, not the value: an edit still under way counts as typed.
+    if (auto spin = qobject_cast<QSpinBox *>(control))
         return spin->cleanText().trimmed();
-    }
     if (auto combo = qobject_cast<QComboBox *>(control))
         return combo->currentText().trimmed();
     if (auto edit = qobject_cast<QLineEdit *>(control))

@@ -38,10 +38,11 @@ class TypedSpinBox : public QSpinBox {
                                                       : QValidator::Invalid;
     }
 
+    // Steps go from the number on screen, an edit under way included.
     void stepBy(int steps) override {
         if (!keepsTyped_)
             return QSpinBox::stepBy(steps);
-        const qint64 next = static_cast<qint64>(value()) + steps;
+        const qint64 next = shownValue() + steps;
         setValue(static_cast<int>(std::clamp<qint64>(next, stepMinimum_, stepMaximum_)));
         selectAll();
     }
@@ -50,14 +51,20 @@ class TypedSpinBox : public QSpinBox {
         if (!keepsTyped_)
             return QSpinBox::stepEnabled();
         StepEnabled enabled = StepNone;
-        if (value() > stepMinimum_)
+        if (shownValue() > stepMinimum_)
             enabled |= StepDownEnabled;
-        if (value() < stepMaximum_)
+        if (shownValue() < stepMaximum_)
             enabled |= StepUpEnabled;
         return enabled;
     }
 
   private:
+    qint64 shownValue() const {
+        bool ok = false;
+        const qint64 shown = cleanText().toLongLong(&ok);
+        return ok ? shown : value();
+    }
+
     bool keepsTyped_ = false;
     int stepMinimum_ = 0;
     int stepMaximum_ = INT_MAX;

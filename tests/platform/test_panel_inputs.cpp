@@ -41,6 +41,8 @@ const char *panel_template = R"(<?xml version="1.0" encoding="UTF-8"?>
     <property name="accessibleName"><string>Port number</string></property>
     <property name="minimum"><number>1</number></property>
     <property name="maximum"><number>255</number></property>
+    <!-- Its value then lags its text until the edit ends: a pending edit. -->
+    <property name="keyboardTracking"><bool>false</bool></property>
     <property name="controlId" stdset="0"><number>5</number></property>
     <property name="acceptRange" stdset="0"><string>1-255</string></property>
    </widget></item>
