@@ -30,20 +30,9 @@ selection_is() {
 }
 
 command -v xxd >/dev/null || fail "xxd is not installed; run scripts/install-deps"
-[[ -x $program ]] || fail "cannot run $program: build it first"
 e2e_start_x_server
 e2e_start_simulator
-
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "the accessibility bus did not start"
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TOLVANRIX_COM1=$port \
-    "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
-program_pid=$!
-window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
-    head -n 1) || true
-[[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
-timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
-step "window $window shown"
+e2e_start_program
 
 # The options start off; a screen reader finds them by name.
 panel wait-checked "$program_pid" 'Show text' no || fail "Show text is on at start"
