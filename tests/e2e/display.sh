@@ -98,11 +98,5 @@ panel wait-line "$program_pid" 'Received data' '.*61 66 74 65 72 20 63 6c 65 61 
     fail "lines after Clear are not shown"
 step "cleared"
 
-panel close "$window" || fail "could not ask the window to close"
-wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit after a close request"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[[ $status -eq 0 ]] || fail "the program exited with status $status: $(cat "$work/program.err")"
-[[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+e2e_close_program
 note "options, copy, clear and history all worked"

@@ -201,3 +201,16 @@ e2e_start_program() {
     timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
     step "window $window shown"
 }
+
+# Closes the window as a window manager's close button does, and makes sure
+# the program then ends with status 0 and wrote nothing to standard error.
+e2e_close_program() {
+    local status=0
+    DEADLINE=$deadline "$debian_python" "$e2e_dir/panel.py" close "$window" ||
+        fail "could not ask the window to close"
+    wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
+    wait "$program_pid" || status=$?
+    program_pid=
+    [[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"
+    [[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+}

@@ -91,12 +91,5 @@ panel wait "$program_pid" Status Disconnected || fail "the status line does not 
 wait_for eval '! port_held' || fail "DisConnect left $port open"
 step disconnected
 
-# Close the window as a window manager's close button does.
-panel close "$window" || fail "could not ask the window to close"
-wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"
-[[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+e2e_close_program
 note "connected, echoed '$line', disconnected and closed with status 0"
