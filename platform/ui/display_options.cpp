@@ -17,6 +17,7 @@ QString prepareDisplayOptions(QWidget *window) {
         if (view == nullptr)
             return QString("control %1 acts on display \"%2\", which the panel lacks")
                 .arg(button->objectName(), name);
+        clickMnemonicAtOnce(button);
         if (option == QLatin1String("clear")) {
             QObject::connect(button, &QAbstractButton::clicked, view, &ReceivedView::clear);
         } else if (option == QLatin1String("text") || option == QLatin1String("time")) {

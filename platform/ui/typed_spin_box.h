@@ -19,8 +19,9 @@ class TypedSpinBox : public QSpinBox {
         stepMinimum_ = minimum();
         stepMaximum_ = maximum();
         keepsTyped_ = true;
-        // Wide enough for the numbers of its range, not for INT_MAX.
-        setMinimumWidth(sizeHint().width());
+        // As wide as the numbers of its range need, not INT_MAX; a longer
+        // number typed scrolls within.
+        setFixedWidth(sizeHint().width());
         setRange(0, INT_MAX);
     }
 
