@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -82,34 +83,41 @@ double fill(int panel, qint64 lines, int bytesPerLine) {
 
 struct Pause {
     const char *what;
-    double worstMs = 0;
+    std::vector<double> ms;
+    double worst() const { return ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()); }
+    double median() const {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
 };
 
 std::vector<Pause> operate(ReceivedView *view, QCheckBox *showText, QCheckBox *showTime) {
     QWidget *viewport = view->viewport();
     std::vector<Pause> pauses;
     auto measure = [&](const char *what, int times, const std::function<void()> &operation) {
-        Pause pause{what};
+        Pause pause{what, {}};
         for (int i = 0; i < times; ++i)
-            pause.worstMs = std::max(pause.worstMs, timed(operation));
+            pause.ms.push_back(timed(operation));
         pauses.push_back(pause);
     };
+    key(view, Qt::Key_Home, Qt::ControlModifier);
+    measure("Page Down, options off (x50)", 50, [&] { key(view, Qt::Key_PageDown); });
     measure("Show text and Show time on", 1, [&] {
         showText->setChecked(true);
         showTime->setChecked(true);
     });
     measure("Ctrl+Home to the oldest line", 1, [&] { key(view, Qt::Key_Home, Qt::ControlModifier); });
-    measure("Page Down (x50)", 50, [&] { key(view, Qt::Key_PageDown); });
+    measure("Page Down, options on (x50)", 50, [&] { key(view, Qt::Key_PageDown); });
     measure("scroll bar dragged through (x50)", 50, [&] {
         QScrollBar *bar = view->verticalScrollBar();
         bar->setValue(bar->value() + bar->maximum() / 50);
     });
-    measure("drag-select 40 rows (per move, x40)", 1,
+    measure("drag-select 40 rows (per move)", 1,
             [&] { mouse(viewport, QEvent::MouseButtonPress, {20, 10}); });
     for (int row = 1; row <= 40; ++row)
-        pauses.back().worstMs = std::max(pauses.back().worstMs, timed([&] {
-            mouse(viewport, QEvent::MouseMove, {40, 10 + row * 3});
-        }));
+        pauses.back().ms.push_back(
+            timed([&] { mouse(viewport, QEvent::MouseMove, {40, 10 + row * 3}); }));
     measure("mouse release (primary selection)", 1,
             [&] { mouse(viewport, QEvent::MouseButtonRelease, {40, 130}); });
     measure("Ctrl+C of the drag", 1, [&] { key(view, Qt::Key_C, Qt::ControlModifier); });
@@ -135,22 +143,27 @@ void report(const char *fill, qint64 lines, double seconds, ReceivedView *view,
     std::printf("\n%s: %lld lines appended in %.2f s; held %d lines, %.1f MB of bytes\n", fill,
                 static_cast<long long>(lines), seconds, view->lineCount(),
                 view->heldBytes() / 1048576.0);
-    std::printf("| %-44s | %10s | %-8s |\n", "measure", "value", "target");
-    std::printf("|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(12, '-').c_str(),
+    std::printf("| %-50s | %10s | %-8s |\n", "measure", "value", "target");
+    std::printf("|%s|%s|%s|\n", std::string(52, '-').c_str(), std::string(12, '-').c_str(),
                 std::string(10, '-').c_str());
-    std::printf("| %-44s | %10.1f | %-8s |\n", "process RSS before filling (MB)", memory.before,
+    // Pauses: the longest, and the median where an operation was repeated.
+    std::printf("| %-50s | %10.1f | %-8s |\n", "process RSS before filling (MB)", memory.before,
                 "");
-    std::printf("| %-44s | %10.1f | %-8s |\n", "process RSS at full scrollback (MB)",
+    std::printf("| %-50s | %10.1f | %-8s |\n", "process RSS at full scrollback (MB)",
                 memory.full, "<= 150");
-    std::printf("| %-44s | %10.1f | %-8s |\n", "peak RSS filling and operating (MB)",
+    std::printf("| %-50s | %10.1f | %-8s |\n", "peak RSS filling and operating (MB)",
                 memory.peak, "<= 150");
     for (const Pause &pause : pauses) {
-        const std::string label = std::string(pause.what) + " (ms)";
-        std::printf("| %-44s | %10.1f | %-8s |\n", label.c_str(), pause.worstMs, "<= 50");
+        const std::string label = std::string(pause.what) + ", longest (ms)";
+        std::printf("| %-50s | %10.2f | %-8s |\n", label.c_str(), pause.worst(), "<= 50");
+        if (pause.ms.size() > 1) {
+            const std::string median = std::string(pause.what) + ", median (ms)";
+            std::printf("| %-50s | %10.2f | %-8s |\n", median.c_str(), pause.median(), "");
+        }
     }
-    std::printf("| %-44s | %10.1f | %-8s |\n", "a paste of the whole copy, rendered (ms)", pasteMs,
+    std::printf("| %-50s | %10.1f | %-8s |\n", "a paste of the whole copy, rendered (ms)", pasteMs,
                 "");
-    std::printf("| %-44s | %10.1f | %-8s |\n", "peak RSS during that paste (MB)", pastePeak, "");
+    std::printf("| %-50s | %10.1f | %-8s |\n", "peak RSS during that paste (MB)", pastePeak, "");
 }
 
 } // namespace

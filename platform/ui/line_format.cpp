@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace tolvanrix::ui {
@@ -10,12 +11,18 @@ namespace {
 
 constexpr char DIGITS[] = "0123456789abcdef";
 
+// The value of each hex digit, -1 for every other character: the display
+// reads back every line the link delivers.
+constexpr std::array<signed char, 256> make_digit_values() {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    return values;
+}
+constexpr auto DIGIT_VALUES = make_digit_values();
+
 int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return DIGIT_VALUES[static_cast<unsigned char>(c)];
 }
 
 // Local time of the start of one minute, kept for the next lines of the same

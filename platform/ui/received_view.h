@@ -48,6 +48,7 @@ class ReceivedView : public QAbstractScrollArea {
 
     // Bounds of the scrollback; setting them empties the view.
     void setLimits(qint64 maximumLines, qint64 maximumBytes);
+    void setMaximumLines(qint64 lines) { setLimits(lines, maximumBytes()); }
     qint64 maximumLines() const { return store_.maximumLines(); }
     qint64 maximumBytes() const { return store_.maximumBytes(); }
     int lineCount() const { return static_cast<int>(store_.count()); }
