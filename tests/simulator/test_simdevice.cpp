@@ -135,25 +135,27 @@ class Port {
     // Reads until the bytes read end with `marker`; returns everything read,
     // which ends otherwise when the deadline passed.
     QByteArray readThrough(const QByteArray &marker) {
-        QByteArray received;
+        QByteArray received = takeLeftover();
+        qsizetype searchFrom = 0;
         QElapsedTimer timer;
         timer.start();
-        while (!received.endsWith(marker) && wait(POLLIN, timer)) {
+        for (;;) {
             // One byte at a time near the marker would be slow through a long
             // transfer; read in bulk and stop at the marker's first occurrence.
-            char buffer[65536];
-            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
-            if (count <= 0)
-                continue;
-            const qsizetype searchFrom = std::max<qsizetype>(0, received.size() - marker.size());
-            received.append(buffer, count);
             const qsizetype at = received.indexOf(marker, searchFrom);
             if (at >= 0) {
                 leftover_ = received.mid(at + marker.size());
                 received.truncate(at + marker.size());
+                return received;
             }
+            searchFrom = std::max<qsizetype>(0, received.size() - marker.size() + 1);
+            if (!wait(POLLIN, timer))
+                return received;
+            char buffer[65536];
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count > 0)
+                received.append(buffer, count);
         }
-        return received;
     }
 
     // Bytes read past a marker by readThrough().
@@ -164,7 +166,13 @@ class Port {
     // against a device whose echoes fill the line. Empty when a write failed
     // or timed out.
     std::optional<QByteArray> exchange(const QByteArray &out, qsizetype expected) {
+        // What readThrough() read past its marker comes first; what is more
+        // than `expected` stays for the next read.
         QByteArray received = takeLeftover();
+        if (received.size() > expected) {
+            leftover_ = received.mid(expected);
+            received.truncate(expected);
+        }
         qsizetype written = 0;
         QElapsedTimer timer;
         timer.start();
