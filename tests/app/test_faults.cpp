@@ -22,8 +22,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "fault_display_checker.h"
 #include "link_state.h"
+#include "program_copy.h"
 #include "program_run.h"
 #include "pty_pair.h"
 #include "received_view.h"
@@ -122,6 +124,27 @@ void check_link_carries_bytes(PtyPair &device) {
     QCOMPARE(Tolvanrix::mistake, 0);
 }
 
+// Child role: the program with a panel whose entry allows more than its
+// buffer takes; types 600 bytes into the entry, sends them, and reports.
+constexpr char SEND_LONG_ENTRY[] = "send a long entry";
+
+int send_long_entry(int argc, char **argv) {
+    QApplication app(argc, argv);
+    return run_program([] {
+        press_connect();
+        type_text(entry(), QString(600, 'x'));
+        const qsizetype held = entry()->text().toUtf8().size();
+        QTest::keyClick(entry(), Qt::Key_Return);
+        report_to_parent(QString("entry %1, sent %2, error %3")
+                             .arg(held)
+                             .arg(Tolvanrix::lenght_of_text)
+                             .arg(Tolvanrix::mistake)
+                             .toUtf8());
+        // The bytes stay readable on the device until the parent has them.
+        hold_until_released();
+    });
+}
+
 int hold_device(const QByteArray &path, int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QSerialPort port(QString::fromLocal8Bit(path));
@@ -156,6 +179,7 @@ class FaultsTest : public QObject {
     void baudRatesTypedByTheOperator();
     void transmitEntryLimit_data();
     void transmitEntryLimit();
+    void entryLongerThanTheBufferLeavesRoomForTheLineFeed();
 
   private:
     std::unique_ptr<PtyPair> device_;
@@ -610,7 +634,38 @@ void FaultsTest::transmitEntryLimit() {
     QCOMPARE(result, 0);
 }
 
+// A panel file may let the entry hold more than the program's buffer: the
+// program reads 510 bytes of it at most, keeping the last byte for the line
+// feed. The program can only load such a panel from beside its executable,
+// so a copy of this test binary runs beside a changed copy of the panel file.
+void FaultsTest::entryLongerThanTheBufferLeavesRoomForTheLineFeed() {
+    QFile realPanel(QCoreApplication::applicationDirPath() + "/Tolvanrix.uir");
+    QVERIFY(realPanel.open(QIODevice::ReadOnly));
+    QByteArray panel = realPanel.readAll();
+    const QByteArray entryLimit = "<number>510</number>";
+    QCOMPARE(panel.count(entryLimit), 1);
+    panel.replace(entryLimit, "<number>1000</number>");
+    QTemporaryDir panelDir;
+    QFile widePanel(panelDir.filePath("Tolvanrix.uir"));
+    QVERIFY(widePanel.open(QIODevice::WriteOnly));
+    widePanel.write(panel);
+    widePanel.close();
+
+    ProgramCopy copy(QCoreApplication::applicationFilePath(), widePanel.fileName());
+    QVERIFY(copy.ok());
+    ChildProcess child;
+    QVERIFY(child.start(SEND_LONG_ENTRY, {}, copy.path()));
+    const QByteArray report = child.report();
+    // The line went with 510 of the bytes; the entry held all 600.
+    QCOMPARE(device_->read(0, 0), QByteArray(510, 'x') + '\n');
+    QCOMPARE(report, QByteArray("entry 600, sent 511, error 0"));
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+}
+
 int main(int argc, char **argv) {
+    if (child_role() == SEND_LONG_ENTRY)
+        return send_long_entry(argc, argv);
     const QByteArray holdPath = qgetenv(HOLDER_VARIABLE);
     if (!holdPath.isEmpty())
         return hold_device(holdPath, argc, argv);

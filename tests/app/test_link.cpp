@@ -56,6 +56,7 @@ class LinkTest : public QObject {
     void failedOpenLeavesTheLinkClosed();
     void sendWritesTheEntryAndOneLineFeed();
     void sendWhileClosedTakesTheErrorPath();
+    void failedWriteLeavesTheOpenLinkDeaf();
     void everyByteValueArrivesInOrder();
     void burstArrivesWholeAcrossNotifications();
     void hangUpClosesAndLeavesTheProcessIdle();
@@ -162,6 +163,47 @@ void LinkTest::sendWhileClosedTakesTheErrorPath() {
         QCOMPARE(connect_label(), label);
         QCOMPARE(Tolvanrix::flag_portopen, 0);
         QCOMPARE(device_->read(0, 100), QByteArray());
+    });
+    QCOMPARE(result, 0);
+}
+
+// A write that fails on an open link leaves it open but deaf: what the device
+// sends afterwards stays queued and unread until the link is opened again.
+void LinkTest::failedWriteLeavesTheOpenLinkDeaf() {
+    SetComWriteTimeout(200);
+    const auto restoreTimeout = qScopeGuard([] { SetComWriteTimeout(1000); });
+    const auto closePort = qScopeGuard([] { CloseCom(1); });
+    int result = run_program([&] {
+        press_connect();
+        // The device reads nothing: lines fill the pty until a write times out.
+        const QString line(510, 'x');
+        int sent = 0;
+        do
+            send_line(line);
+        while (Tolvanrix::mistake == 0 && ++sent < 10000);
+        QCOMPARE(Tolvanrix::mistake, int(COM_ERR_TIMEOUT));
+        QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms")
+                               .arg(device_->slavePath()));
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+        QCOMPARE(connect_label(), QString("DisConnect"));
+
+        Tolvanrix::received_text[0] = '\0';
+        QVERIFY(device_->write("late"));
+        QVERIFY(wait_until([] { return GetInQLen(1) == 4; }));
+        // A notification still due would run here.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(GetInQLen(1), 4);
+        QCOMPARE(QByteArray(Tolvanrix::received_text), QByteArray());
+
+        // Closed and opened again, the link hears the device.
+        press_connect();
+        press_connect();
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+        QVERIFY(device_->write("again"));
+        QVERIFY(wait_until([] { return shown().endsWith(hex_of("n")); }));
+        QCOMPARE(GetInQLen(1), 0);
+        press_connect();
     });
     QCOMPARE(result, 0);
 }
