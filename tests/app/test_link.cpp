@@ -5,22 +5,22 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
-#include <ctime>
 #include <termios.h>
 
+#include "cpu_time.h"
 #include "link_state.h"
 #include "program_run.h"
 #include "pty_pair.h"
 #include "received_view.h"
 #include "serial_library.h"
+#include "test_steps.h"
 #include "wait_until.h"
 
 namespace {
 
 void send_line(const QString &text) {
-    auto entry = main_panel_control<QLineEdit>(9);
-    entry->setText(text);
-    QTest::keyClick(entry, Qt::Key_Return);
+    entry()->setText(text);
+    QTest::keyClick(entry(), Qt::Key_Return);
 }
 
 // Everything the display holds, as one text.
@@ -37,12 +37,6 @@ QByteArray hex_of(const QByteArray &bytes) {
         text +=
             QByteArray::number(static_cast<unsigned char>(byte), 16).rightJustified(2, ' ') + ' ';
     return text;
-}
-
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 } // namespace
@@ -74,7 +68,7 @@ void LinkTest::init() {
 
 void LinkTest::connectOpensTheMappedDeviceRaw() {
     int result = run_program([&] {
-        main_panel_control<QComboBox>(6)->setCurrentText("57600");
+        baud_box()->setCurrentText("57600");
         press_connect();
         QCOMPARE(connect_label(), QString("DisConnect"));
         QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(0x008080));
@@ -100,10 +94,10 @@ void LinkTest::connectOpensTheMappedDeviceRaw() {
 
 void LinkTest::secondPressClosesThePortOfTheFirst() {
     int result = run_program([&] {
-        main_panel_control<QSpinBox>(5)->setValue(3);
+        port_box()->setValue(3);
         press_connect();
         QVERIFY(GetInQLen(3) >= 0);
-        main_panel_control<QSpinBox>(5)->setValue(4);
+        port_box()->setValue(4);
         press_connect();
         QCOMPARE(GetInQLen(3), int(COM_ERR_PORT_NOT_OPEN));
         QCOMPARE(Tolvanrix::comport, 3);
@@ -167,6 +161,47 @@ void LinkTest::sendWhileClosedTakesTheErrorPath() {
     QCOMPARE(result, 0);
 }
 
+namespace {
+
+// The device reads nothing: lines fill the pty until a write times out.
+void fill_until_a_write_fails(const PtyPair &device) {
+    const QString line(510, 'x');
+    int sent = 0;
+    do
+        send_line(line);
+    while (Tolvanrix::mistake == 0 && ++sent < 10000);
+    QCOMPARE(Tolvanrix::mistake, int(COM_ERR_TIMEOUT));
+    QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms")
+                           .arg(device.slavePath()));
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(connect_label(), QString("DisConnect"));
+}
+
+// What the device sends now stays queued, and nothing takes it.
+void check_the_link_is_deaf(PtyPair &device) {
+    Tolvanrix::received_text[0] = '\0';
+    QVERIFY(device.write("late"));
+    QVERIFY(wait_until([] { return GetInQLen(1) == 4; }));
+    // A notification still due would run here.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(GetInQLen(1), 4);
+    QCOMPARE(QByteArray(Tolvanrix::received_text), QByteArray());
+}
+
+// Closed and opened again, the link hears the device.
+void reopen_and_hear(PtyPair &device) {
+    press_connect();
+    press_connect();
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QVERIFY(device.write("again"));
+    QVERIFY(wait_until([] { return shown().endsWith(hex_of("n")); }));
+    QCOMPARE(GetInQLen(1), 0);
+    press_connect();
+}
+
+} // namespace
+
 // A write that fails on an open link leaves it open but deaf: what the device
 // sends afterwards stays queued and unread until the link is opened again.
 void LinkTest::failedWriteLeavesTheOpenLinkDeaf() {
@@ -175,35 +210,11 @@ void LinkTest::failedWriteLeavesTheOpenLinkDeaf() {
     const auto closePort = qScopeGuard([] { CloseCom(1); });
     int result = run_program([&] {
         press_connect();
-        // The device reads nothing: lines fill the pty until a write times out.
-        const QString line(510, 'x');
-        int sent = 0;
-        do
-            send_line(line);
-        while (Tolvanrix::mistake == 0 && ++sent < 10000);
-        QCOMPARE(Tolvanrix::mistake, int(COM_ERR_TIMEOUT));
-        QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms")
-                               .arg(device_->slavePath()));
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(connect_label(), QString("DisConnect"));
-
-        Tolvanrix::received_text[0] = '\0';
-        QVERIFY(device_->write("late"));
-        QVERIFY(wait_until([] { return GetInQLen(1) == 4; }));
-        // A notification still due would run here.
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-        QCOMPARE(GetInQLen(1), 4);
-        QCOMPARE(QByteArray(Tolvanrix::received_text), QByteArray());
-
-        // Closed and opened again, the link hears the device.
-        press_connect();
-        press_connect();
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QVERIFY(device_->write("again"));
-        QVERIFY(wait_until([] { return shown().endsWith(hex_of("n")); }));
-        QCOMPARE(GetInQLen(1), 0);
-        press_connect();
+        run_steps({
+            {"a write times out", [&] { fill_until_a_write_fails(*device_); }},
+            {"the link is deaf", [&] { check_the_link_is_deaf(*device_); }},
+            {"reopened, it hears again", [&] { reopen_and_hear(*device_); }},
+        });
     });
     QCOMPARE(result, 0);
 }
@@ -255,11 +266,7 @@ void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
         QCOMPARE(Tolvanrix::flag_portopen, 1);
 
         // A second of plain event loop: a spinning port would burn it all.
-        double cpuBefore = cpu_seconds();
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        double busy = cpu_seconds() - cpuBefore;
+        const double busy = cpu_seconds_over_event_loop(1000);
         QVERIFY2(busy < 0.05, qPrintable(QString("%1 s of CPU in 1 s idle").arg(busy)));
 
         press_connect();
@@ -281,8 +288,8 @@ void LinkTest::keyboardAloneDrivesTheLink() {
         QTRY_COMPARE(connect_label(), QString("DisConnect"));
 
         QTest::keyClick(keys, Qt::Key_T, Qt::AltModifier); // to the transmit entry
-        QWidget *entry = QApplication::focusWidget();
-        QCOMPARE(entry, main_panel_control<QLineEdit>(9));
+        QWidget *focused = QApplication::focusWidget();
+        QCOMPARE(focused, entry());
         for (Qt::Key key : {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G})
             QTest::keyClick(keys, key);
         QTest::keyClick(keys, Qt::Key_Return);
@@ -296,7 +303,7 @@ void LinkTest::keyboardAloneDrivesTheLink() {
         QTest::keyClick(keys, Qt::Key_Escape);
         QVERIFY(window->isVisible());
         QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(main_panel_control<QLineEdit>(9)->text(), QString("ping"));
+        QCOMPARE(entry()->text(), QString("ping"));
 
         // The mnemonic followed the relabelled button.
         QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
