@@ -16,8 +16,15 @@
 #include <vector>
 
 #include "panel_contract.h"
+#include "pty_pair.h"
 #include "received_view.h"
 #include "tolvanrix.h"
+
+// The pty stands in for the device behind COM1, which the program opens
+// whatever the port number.
+inline void put_behind_com1(const PtyPair &device) {
+    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
+}
 
 // The main panel's window, found by its resource id.
 inline QWidget *main_panel_window() {

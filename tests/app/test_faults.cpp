@@ -185,7 +185,7 @@ void press_closes_the_lost_link(const QString &path) {
 void reconnect_to_the_device_back() {
     PtyPair back;
     QVERIFY(back.ok());
-    qputenv("TOLVANRIX_COM1", back.slavePath().toUtf8());
+    put_behind_com1(back);
     press_connect();
     QCOMPARE(Tolvanrix::flag_portopen, 1);
     QCOMPARE(status(),
@@ -295,7 +295,7 @@ class FaultsTest : public QObject {
 void FaultsTest::init() {
     device_ = std::make_unique<PtyPair>();
     QVERIFY(device_->ok());
-    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+    put_behind_com1(*device_);
 }
 
 // A test that failed half-way must not leave its port to the next one.

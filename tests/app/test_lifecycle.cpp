@@ -185,7 +185,7 @@ void LifecycleTest::runStartsWithTheLinkClosed() {
 void LifecycleTest::runEndsLeavingAnOpenLinkOpen() {
     PtyPair device;
     QVERIFY(device.ok());
-    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
+    put_behind_com1(device);
     const auto closePort = qScopeGuard([] { CloseCom(1); });
     int result = run_program([&] {
         press_connect();

@@ -11,7 +11,6 @@
 #include "link_state.h"
 #include "program_run.h"
 #include "pty_pair.h"
-#include "received_view.h"
 #include "serial_library.h"
 #include "test_steps.h"
 #include "wait_until.h"
@@ -63,7 +62,7 @@ class LinkTest : public QObject {
 void LinkTest::init() {
     device_ = std::make_unique<PtyPair>();
     QVERIFY(device_->ok());
-    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+    put_behind_com1(*device_);
 }
 
 void LinkTest::connectOpensTheMappedDeviceRaw() {
@@ -276,39 +275,61 @@ void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
     QCOMPARE(result, 0);
 }
 
+namespace {
+
+// Keys go through the window system, where shortcuts are matched.
+void press_keys(QWindow *keys, std::initializer_list<Qt::Key> sequence,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (Qt::Key key : sequence)
+        QTest::keyClick(keys, key, modifiers);
+}
+
+// Alt+T reaches the entry; what is typed there goes with Enter, and again
+// with the Send button's mnemonic.
+void type_and_send_by_keys(QWindow *keys, PtyPair &device) {
+    press_keys(keys, {Qt::Key_T}, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), entry());
+    press_keys(keys, {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G, Qt::Key_Return});
+    QCOMPARE(device.read(5, 2000), QByteArray("ping\n"));
+    press_keys(keys, {Qt::Key_S}, Qt::AltModifier);
+    QByteArray sent;
+    QVERIFY(wait_until([&] { return (sent += device.read(0, 0)).size() >= 5; }));
+    QCOMPARE(sent, QByteArray("ping\n"));
+}
+
+// Escape anywhere leaves the window, the link and the entry alone.
+void check_escape_changes_nothing(QWindow *keys, QWidget *window) {
+    press_keys(keys, {Qt::Key_Escape});
+    QVERIFY(window->isVisible());
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(entry()->text(), QString("ping"));
+}
+
+} // namespace
+
 void LinkTest::keyboardAloneDrivesTheLink() {
     int result = run_program([&] {
         QWidget *window = main_panel_window();
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        // Keys through the window system, where shortcuts are matched.
         QWindow *keys = window->windowHandle();
-        // A mnemonic clicks its button after a short animation.
-        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(connect_label(), QString("DisConnect"));
-
-        QTest::keyClick(keys, Qt::Key_T, Qt::AltModifier); // to the transmit entry
-        QWidget *focused = QApplication::focusWidget();
-        QCOMPARE(focused, entry());
-        for (Qt::Key key : {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G})
-            QTest::keyClick(keys, key);
-        QTest::keyClick(keys, Qt::Key_Return);
-        QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
-        QTest::keyClick(keys, Qt::Key_S, Qt::AltModifier); // the Send button
-        QByteArray sent;
-        QVERIFY(wait_until([&] { return (sent += device_->read(0, 0)).size() >= 5; }));
-        QCOMPARE(sent, QByteArray("ping\n"));
-
-        // Escape anywhere leaves the window, the link and the entry alone.
-        QTest::keyClick(keys, Qt::Key_Escape);
-        QVERIFY(window->isVisible());
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(entry()->text(), QString("ping"));
-
-        // The mnemonic followed the relabelled button.
-        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(connect_label(), QString("Connect"));
-        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        run_steps({
+            {"Alt+C connects",
+             [&] {
+                 // A mnemonic clicks its button after a short animation.
+                 press_keys(keys, {Qt::Key_C}, Qt::AltModifier);
+                 QTRY_COMPARE(connect_label(), QString("DisConnect"));
+             }},
+            {"typed text goes by Enter and by Alt+S",
+             [&] { type_and_send_by_keys(keys, *device_); }},
+            {"Escape changes nothing", [&] { check_escape_changes_nothing(keys, window); }},
+            {"Alt+C follows the relabelled button",
+             [&] {
+                 press_keys(keys, {Qt::Key_C}, Qt::AltModifier);
+                 QTRY_COMPARE(connect_label(), QString("Connect"));
+                 QCOMPARE(Tolvanrix::flag_portopen, 0);
+             }},
+        });
     });
     QCOMPARE(result, 0);
 }

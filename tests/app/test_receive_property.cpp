@@ -20,7 +20,6 @@
 #include "link_state.h"
 #include "program_run.h"
 #include "pty_pair.h"
-#include "received_view.h"
 #include "serial_library.h"
 #include "test_steps.h"
 #include "wait_until.h"
@@ -236,7 +235,7 @@ void ReceivePropertyTest::randomStreams() {
 
     PtyPair device;
     QVERIFY(device.ok());
-    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
+    put_behind_com1(device);
     const auto size = static_cast<std::uint64_t>(stream.bytes.size());
 
     int result = run_program([&] {

@@ -126,7 +126,8 @@ class SerialPortTest : public QObject {
     void writeTimesOutWhenTheDeviceTakesNothing();
     void operationsNeedAnOpenPort_data();
     void operationsNeedAnOpenPort();
-    void errorCodesAndTexts();
+    void errorTextsAreDistinct();
+    void errorCodeFollowsTheLatestOperation();
     void hangUpClosesThePort_data();
     void hangUpClosesThePort();
     void bytesQueuedAtHangUpStillArrive();
@@ -573,6 +574,39 @@ void SerialPortTest::closingInsideTheCallback() {
     QCOMPARE(openPty(1, pty), 0);
 }
 
+namespace {
+
+// A callback that runs an event loop of its own inside its first call, for
+// as long as bytes arrive on the second port meanwhile; it counts the calls
+// that start while another is running.
+struct NestingProbe {
+    PtyPair *second = nullptr;
+    bool inside = false;
+    int nested = 0;
+    bool waited = false;
+    std::vector<int> ports;
+
+    static void callback(int port, int, void *data) {
+        auto *probe = static_cast<NestingProbe *>(data);
+        if (probe->inside)
+            ++probe->nested;
+        probe->inside = true;
+        probe->ports.push_back(port);
+        char buffer[64];
+        ComRd(port, buffer, int(sizeof buffer));
+        if (port == 1 && !probe->waited) {
+            probe->waited = true;
+            probe->second->write("2");
+            wait_until([] { return GetInQLen(2) > 0; });
+            drainEvents();
+            drainEvents();
+        }
+        probe->inside = false;
+    }
+};
+
+} // namespace
+
 // A callback that runs an event loop of its own (a message box, say) must
 // not have other callbacks start inside it; they wait until it returns.
 void SerialPortTest::callbacksNeverNest() {
@@ -581,38 +615,15 @@ void SerialPortTest::callbacksNeverNest() {
     PortGuard guard1{1}, guard2{2};
     QCOMPARE(openPty(1, first), 0);
     QCOMPARE(openPty(2, second), 0);
-    struct State {
-        PtyPair *second = nullptr;
-        bool inside = false;
-        int nested = 0;
-        bool waited = false;
-        std::vector<int> ports;
-    } state;
-    state.second = &second;
-    const auto callback = [](int port, int, void *data) {
-        auto *state = static_cast<State *>(data);
-        if (state->inside)
-            ++state->nested;
-        state->inside = true;
-        state->ports.push_back(port);
-        char buffer[64];
-        ComRd(port, buffer, int(sizeof buffer));
-        if (port == 1 && !state->waited) {
-            state->waited = true;
-            state->second->write("2");
-            wait_until([] { return GetInQLen(2) > 0; });
-            drainEvents();
-            drainEvents();
-        }
-        state->inside = false;
-    };
-    QCOMPARE(InstallComCallback(1, 255, 1, 0, callback, &state), 0);
-    QCOMPARE(InstallComCallback(2, 255, 1, 0, callback, &state), 0);
+    NestingProbe probe;
+    probe.second = &second;
+    QCOMPARE(InstallComCallback(1, 255, 1, 0, &NestingProbe::callback, &probe), 0);
+    QCOMPARE(InstallComCallback(2, 255, 1, 0, &NestingProbe::callback, &probe), 0);
 
     QVERIFY(first.write("1"));
-    QVERIFY(wait_until([&] { return state.ports.size() >= 2; }));
-    QCOMPARE(state.nested, 0);
-    QCOMPARE(state.ports, (std::vector<int>{1, 2}));
+    QVERIFY(wait_until([&] { return probe.ports.size() >= 2; }));
+    QCOMPARE(probe.nested, 0);
+    QCOMPARE(probe.ports, (std::vector<int>{1, 2}));
 }
 
 namespace {
@@ -730,7 +741,7 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     QCOMPARE(pty.read(0, 0), QByteArray());
 }
 
-void SerialPortTest::errorCodesAndTexts() {
+void SerialPortTest::errorTextsAreDistinct() {
     const int codes[] = {COM_ERR_NONE,
                          COM_ERR_INVALID_PORT,
                          COM_ERR_PORT_NOT_OPEN,
@@ -755,8 +766,10 @@ void SerialPortTest::errorCodesAndTexts() {
         texts.insert(text);
     }
     QCOMPARE(texts.size(), int(std::size(codes)));
+}
 
-    // The code follows the latest operation; the detail keeps the latest failure.
+// The code follows the latest operation; the detail keeps the latest failure.
+void SerialPortTest::errorCodeFollowsTheLatestOperation() {
     PtyPair pty;
     QVERIFY(pty.ok());
     PortGuard guard{1};
