@@ -110,8 +110,8 @@ inline int run_program_in_turns(const std::vector<std::function<void()>> &turns,
     return result;
 }
 
-// Returns main's result; `body` runs inside the loop and should end with
-// request_close (a failed check in it closes the panel too).
+// Returns main's result; `body` runs inside the loop, and the panel is asked
+// to close once it has returned (a failed check in it ends it early).
 inline int run_program(const std::function<void()> &body) {
     return run_program_in_turns({body});
 }
