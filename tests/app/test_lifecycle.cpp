@@ -58,9 +58,14 @@ class WindowJournal : public QObject {
 
 // Child roles: the module's main in a process where the engine is not ready
 // for it, with no engine at all or with an engine never handed the module.
+constexpr char MAIN_WITHOUT_ENGINE[] = "main without an engine";
+constexpr char MAIN_BEFORE_MODULE[] = "main before the module";
+
 int run_main_child(const QByteArray &role, int argc, char **argv) {
-    if (role == "main without an engine")
+    if (role == MAIN_WITHOUT_ENGINE)
         return Tolvanrix::main(argc, argv);
+    if (role != MAIN_BEFORE_MODULE)
+        return 2;
     QApplication engine(argc, argv);
     return Tolvanrix::main(argc, argv);
 }
@@ -140,12 +145,12 @@ void LifecycleTest::focusEventsLeaveTheRunGoing() {
     QFETCH(int, eventType);
     bool stillShown = false;
     int turnsRun = 0;
-    int result = run_program_in_turns({[&] {
-                                           QEvent focus(static_cast<QEvent::Type>(eventType));
-                                           QApplication::sendEvent(main_panel_window(), &focus);
-                                       },
-                                       [&] { stillShown = main_panel_window() != nullptr; }},
-                                      &turnsRun);
+    const auto sendFocusEvent = [&] {
+        QEvent focus(static_cast<QEvent::Type>(eventType));
+        QApplication::sendEvent(main_panel_window(), &focus);
+    };
+    const auto lookAtThePanel = [&] { stillShown = main_panel_window() != nullptr; };
+    int result = run_program_in_turns({sendFocusEvent, lookAtThePanel}, &turnsRun);
     QCOMPARE(result, 0);
     QCOMPARE(turnsRun, 2);
     QVERIFY(stillShown);
@@ -206,8 +211,8 @@ void LifecycleTest::runEndsLeavingAnOpenLinkOpen() {
 // its failure on standard error).
 void LifecycleTest::engineNotReadyEndsMainAtOnce_data() {
     QTest::addColumn<QByteArray>("role");
-    QTest::newRow("no engine") << QByteArray("main without an engine");
-    QTest::newRow("engine without the module") << QByteArray("main before the module");
+    QTest::newRow("no engine") << QByteArray(MAIN_WITHOUT_ENGINE);
+    QTest::newRow("engine without the module") << QByteArray(MAIN_BEFORE_MODULE);
 }
 
 void LifecycleTest::engineNotReadyEndsMainAtOnce() {
