@@ -136,16 +136,15 @@ class Port {
     // which ends otherwise when the deadline passed.
     QByteArray readThrough(const QByteArray &marker) {
         QByteArray received = takeLeftover();
-        qsizetype searchFrom = 0;
         QElapsedTimer timer;
         timer.start();
+        qsizetype searchFrom = 0;
         for (;;) {
             // One byte at a time near the marker would be slow through a long
             // transfer; read in bulk and stop at the marker's first occurrence.
             const qsizetype at = received.indexOf(marker, searchFrom);
             if (at >= 0) {
-                leftover_ = received.mid(at + marker.size());
-                received.truncate(at + marker.size());
+                keepPast(received, at + marker.size());
                 return received;
             }
             searchFrom = std::max<qsizetype>(0, received.size() - marker.size() + 1);
@@ -158,7 +157,7 @@ class Port {
         }
     }
 
-    // Bytes read past a marker by readThrough().
+    // Bytes read past what the last read asked for, which the next read gets first.
     QByteArray takeLeftover() { return std::exchange(leftover_, {}); }
 
     // Writes `out` while reading until `expected` bytes have come, as a program
@@ -166,13 +165,7 @@ class Port {
     // against a device whose echoes fill the line. Empty when a write failed
     // or timed out.
     std::optional<QByteArray> exchange(const QByteArray &out, qsizetype expected) {
-        // What readThrough() read past its marker comes first; what is more
-        // than `expected` stays for the next read.
         QByteArray received = takeLeftover();
-        if (received.size() > expected) {
-            leftover_ = received.mid(expected);
-            received.truncate(expected);
-        }
         qsizetype written = 0;
         QElapsedTimer timer;
         timer.start();
@@ -194,12 +187,21 @@ class Port {
                     received.append(buffer, count);
             }
         }
+        keepPast(received, expected);
         if (written < out.size())
             return std::nullopt;
         return received;
     }
 
   private:
+    // Bytes of `received` from `end` on are for the next read.
+    void keepPast(QByteArray &received, qsizetype end) {
+        if (received.size() > end) {
+            leftover_ = received.mid(end) + leftover_;
+            received.truncate(end);
+        }
+    }
+
     bool wait(short events, const QElapsedTimer &timer) {
         const int left = DEADLINE_MS - static_cast<int>(timer.elapsed());
         if (left <= 0)
