@@ -1,0 +1,59 @@
+// Recognising a device when it comes back, possibly under another node.
+#include "serial_devices.h"
+#include "device_paths.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <algorithm>
+
+namespace {
+
+const SerialDevice *deviceAt(const std::vector<SerialDevice> &devices, const std::string &path) {
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&](const SerialDevice &d) { return d.path == path; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+DeviceIdentity IdentifyDevice(const std::string &path, const std::string &rootPath) {
+    using namespace tolvanrix::devices;
+    const QString root = QString::fromStdString(rootPath);
+    DeviceIdentity identity{{}, {}, path};
+    const std::vector<SerialDevice> devices = ListSerialDevices(rootPath);
+    const SerialDevice *device = deviceAt(devices, resolvedPath(root, QString::fromStdString(path)).toStdString());
+    if (device) {
+        identity.byIdPath = device->byIdPath;
+        identity.serialNumber = device->serialNumber;
+    }
+    // A by-id name typed before udev listed it still names the device.
+    if (identity.byIdPath.empty() && path.starts_with("/dev/serial/by-id/"))
+        identity.byIdPath = path;
+    return identity;
+}
+
+std::string FindDevice(const DeviceIdentity &identity, const std::string &rootPath) {
+    using namespace tolvanrix::devices;
+    const QString root = QString::fromStdString(rootPath);
+    if (!identity.byIdPath.empty()) {
+        const QString node = resolvedPath(root, QString::fromStdString(identity.byIdPath));
+        if (!node.isEmpty())
+            return node.toStdString();
+    }
+    if (!identity.serialNumber.empty()) {
+        // udev may add the by-id name a moment after the node: the serial
+        // number finds the device meanwhile.
+        const std::vector<SerialDevice> devices = ListSerialDevices(rootPath);
+        const auto found = std::find_if(devices.begin(), devices.end(), [&](const SerialDevice &d) {
+            return d.serialNumber == identity.serialNumber;
+        });
+        return found == devices.end() ? std::string() : found->path;
+    }
+    if (!identity.byIdPath.empty())
+        return {};
+    // Known by its path only (a pty, a port without serial number): the same
+    // path, once something stands there again.
+    return QFileInfo::exists(underRoot(root, QString::fromStdString(identity.path))) ? identity.path
+                                                                                   : std::string();
+}
