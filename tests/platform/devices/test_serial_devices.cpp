@@ -62,7 +62,7 @@ class SerialDevicesTest : public QObject {
     void deviceKnownByItsPathOnly();
     void defaultDeviceBehindCom_data();
     void defaultDeviceBehindCom();
-    void assignmentOverridesTheSettledDefault();
+    void assignmentOverridesTheDefault();
     void watchReportsPlugsAndUnplugsWithinASecond();
     void watchFollowsByIdNamesMadeAfterTheNode();
 };
@@ -208,16 +208,20 @@ void SerialDevicesTest::defaultDeviceBehindCom() {
     QCOMPARE(QString::fromStdString(DefaultComDevice(n, tree.rootPath())), expected);
 }
 
-void SerialDevicesTest::assignmentOverridesTheSettledDefault() {
+void SerialDevicesTest::assignmentOverridesTheDefault() {
     const EnvironmentVariable variable("TOLVANRIX_COM7", "/tmp/first");
     QCOMPARE(AssignedComDevice(7), std::string("/tmp/first"));
     {
-        // Settled at the first read: a later environment does not move it.
+        // Nothing named yet: the default is read afresh.
         const EnvironmentVariable later("TOLVANRIX_COM7", "/tmp/later");
-        QCOMPARE(AssignedComDevice(7), std::string("/tmp/first"));
+        QCOMPARE(AssignedComDevice(7), std::string("/tmp/later"));
     }
     AssignComDevice(7, "/dev/serial/by-id/usb-x-if00");
     QCOMPARE(AssignedComDevice(7), std::string("/dev/serial/by-id/usb-x-if00"));
+    {
+        const EnvironmentVariable later("TOLVANRIX_COM7", "/tmp/later");
+        QCOMPARE(AssignedComDevice(7), std::string("/dev/serial/by-id/usb-x-if00"));
+    }
     QCOMPARE(AssignedComDevice(8), std::string("/dev/ttyS7")); // others untouched
     AssignComDevice(7, "");
     QCOMPARE(AssignedComDevice(7), std::string("/tmp/first"));
