@@ -56,10 +56,19 @@ DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &dev
     combo_->setModelColumn(PATH_COLUMN);
     combo_->setView(makePopupView());
     combo_->lineEdit()->setAccessibleName(combo_->accessibleName());
+
+    const std::string shown = DefaultComDevice(comNumber_, deviceRoot_.toStdString());
+    combo_->setEditText(QString::fromStdString(shown));
+    // What the box shows is what the next open uses. A device named in the
+    // environment is read from there at each open; any other default (the
+    // only USB device, or the first UART) is held here, so that a later plug
+    // cannot change what a connect opens behind the box's back.
+    if (qEnvironmentVariableIsEmpty(qPrintable(QStringLiteral("TOLVANRIX_COM%1").arg(comNumber_))))
+        assign(shown);
     refresh();
     connect(combo_, &QComboBox::editTextChanged, this, [this](const QString &text) {
-        if (!updating_)
-            choose(text);
+        if (!refreshing_)
+            assign(text.trimmed().toStdString());
     });
     watch_ = WatchDevices([this] { refresh(); }, deviceRoot_.toStdString());
 }
@@ -67,26 +76,24 @@ DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &dev
 DeviceChooser::~DeviceChooser() {
     StopWatchingDevices(watch_);
     // The choice lived in this chooser; without it COMn is the default again.
-    if (chosen_)
+    if (assigned_)
         AssignComDevice(comNumber_, {});
 }
 
-void DeviceChooser::choose(const QString &text) {
-    chosen_ = true;
-    AssignComDevice(comNumber_, text.trimmed().toStdString());
+void DeviceChooser::assign(const std::string &path) {
+    assigned_ = true;
+    AssignComDevice(comNumber_, path);
 }
 
 void DeviceChooser::refresh() {
-    // Until the user chooses, the box shows the default, which a plug can change.
-    const QString text = chosen_ ? combo_->currentText()
-                                 : QString::fromStdString(AssignedComDevice(comNumber_));
-    updating_ = true;
+    const QString text = combo_->currentText();
+    refreshing_ = true;
     model_->removeRows(0, model_->rowCount());
     for (const SerialDevice &device : ListSerialDevices(deviceRoot_.toStdString()))
         model_->appendRow(rowOf(device));
     combo_->setCurrentIndex(combo_->findText(text));
     combo_->setEditText(text);
-    updating_ = false;
+    refreshing_ = false;
     if (auto view = qobject_cast<QTreeView *>(combo_->view()))
         view->setMinimumWidth(view->header()->length() + view->frameWidth() * 2);
 }
