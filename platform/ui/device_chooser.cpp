@@ -40,8 +40,6 @@ QList<QStandardItem *> rowOf(const SerialDevice &device) {
     auto description = new QStandardItem(QString::fromStdString(device.description));
     if (!device.byIdPath.empty())
         path->setToolTip(QString::fromStdString(device.byIdPath));
-    path->setData(QString::fromStdString(device.path) + QStringLiteral(", ") + description->text(),
-                  Qt::AccessibleTextRole);
     return {path, description};
 }
 
@@ -52,6 +50,8 @@ DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &dev
       deviceRoot_(deviceRoot) {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
+    // Hidden, but a screen reader names the columns by them.
+    model_->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("Description")});
     combo_->setModel(model_);
     combo_->setModelColumn(PATH_COLUMN);
     combo_->setView(makePopupView());

@@ -10,6 +10,14 @@ window manager do: through AT-SPI and through the X server.
                                   named WHAT is VALUE
     panel.py close WINDOW         asks a window to close, as a window manager's
                                   close button does (WM_DELETE_WINDOW)
+    panel.py chooser PID          the device chooser's text, then one line a
+                                  device it lists: path, a tab, description
+    panel.py wait-chooser PID VALUE
+                                  waits until the device chooser's text is VALUE
+    panel.py wait-received PID TEXT
+                                  waits until the received-data display, read
+                                  as hexadecimal bytes, ends with TEXT and a
+                                  line feed
 
 Whatever waits gives up after DEADLINE seconds (environment, default 30).
 """
@@ -200,6 +208,48 @@ def close(window_id):
     server.close()
 
 
+def device_chooser(pid):
+    return find(
+        pid,
+        lambda control: control.getRoleName() == "combo box" and labelled_by(control) == ["Device:"],
+        "combo box labelled Device:",
+    )
+
+
+def chooser(pid):
+    combo = retry(lambda: device_chooser(pid))
+    print(combo.name)
+    # The popup is a table of two columns, path and description, under
+    # headers that are not shown.
+    for popup in combo:
+        if popup is None or popup.getRoleName() not in ("tree", "table"):
+            continue
+        cells = [cell.name for cell in popup if cell is not None and cell.getRoleName() == "table cell"]
+        for path, description in zip(cells[0::2], cells[1::2]):
+            print(f"{path}\t{description}")
+
+
+def wait_chooser(pid, value):
+    def look():
+        now = device_chooser(pid).name
+        if now != value:
+            raise NotYet(f"the device chooser shows {now!r}, not {value!r}")
+
+    retry(look)
+
+
+def wait_received(pid, text):
+    wanted = list((text + "\n").encode())
+
+    def look():
+        shown = text_of(named(pid, "Received data"))
+        received = [int(token, 16) for token in shown.split()]
+        if received[-len(wanted):] != wanted:
+            raise NotYet(f"the display ends {shown[-60:]!r}, not with the bytes of {text!r}")
+
+    retry(look)
+
+
 def main(arguments):
     command, *rest = arguments or [""]
     if command == "check-names" and len(rest) == 1:
@@ -212,6 +262,12 @@ def main(arguments):
         wait(int(rest[0]), rest[1], rest[2])
     elif command == "close" and len(rest) == 1:
         close(int(rest[0], 0))
+    elif command == "chooser" and len(rest) == 1:
+        chooser(int(rest[0]))
+    elif command == "wait-chooser" and len(rest) == 2:
+        wait_chooser(int(rest[0]), rest[1])
+    elif command == "wait-received" and len(rest) == 2:
+        wait_received(int(rest[0]), rest[1])
     else:
         sys.exit(__doc__)
 
