@@ -21,7 +21,8 @@ std::string DefaultComDevice(int n, const std::string &root) {
         return fromEnvironment.toStdString();
     if (n == 1) {
         const std::vector<SerialDevice> devices = ListSerialDevices(root);
-        if (std::count_if(devices.begin(), devices.end(), [](const SerialDevice &d) { return d.usbOrAcm; }) == 1)
+        if (std::count_if(devices.begin(), devices.end(),
+                          [](const SerialDevice &d) { return d.usbOrAcm; }) == 1)
             return devices.front().path; // USB and ACM devices come first
     }
     return "/dev/ttyS" + std::to_string(n - 1);

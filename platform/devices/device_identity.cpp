@@ -1,6 +1,6 @@
 // Recognising a device when it comes back, possibly under another node.
-#include "serial_devices.h"
 #include "device_paths.h"
+#include "serial_devices.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -22,7 +22,8 @@ DeviceIdentity IdentifyDevice(const std::string &path, const std::string &rootPa
     const QString root = QString::fromStdString(rootPath);
     DeviceIdentity identity{{}, {}, path};
     const std::vector<SerialDevice> devices = ListSerialDevices(rootPath);
-    const SerialDevice *device = deviceAt(devices, resolvedPath(root, QString::fromStdString(path)).toStdString());
+    const SerialDevice *device =
+        deviceAt(devices, resolvedPath(root, QString::fromStdString(path)).toStdString());
     if (device) {
         identity.byIdPath = device->byIdPath;
         identity.serialNumber = device->serialNumber;
@@ -54,6 +55,7 @@ std::string FindDevice(const DeviceIdentity &identity, const std::string &rootPa
         return {};
     // Known by its path only (a pty, a port without serial number): the same
     // path, once something stands there again.
-    return QFileInfo::exists(underRoot(root, QString::fromStdString(identity.path))) ? identity.path
-                                                                                   : std::string();
+    return QFileInfo::exists(underRoot(root, QString::fromStdString(identity.path)))
+               ? identity.path
+               : std::string();
 }

@@ -14,10 +14,10 @@
 namespace tolvanrix::devices {
 
 class DeviceWatch : public QObject {
-public:
+  public:
     DeviceWatch(std::function<void()> changed, const QString &root);
 
-private:
+  private:
     void watchDirectories();
     void compareList();
 

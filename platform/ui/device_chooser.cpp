@@ -46,8 +46,8 @@ QList<QStandardItem *> rowOf(const SerialDevice &device) {
 } // namespace
 
 DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &deviceRoot)
-    : QObject(combo), combo_(combo), model_(new QStandardItemModel(0, 2, this)), comNumber_(comNumber),
-      deviceRoot_(deviceRoot) {
+    : QObject(combo), combo_(combo), model_(new QStandardItemModel(0, 2, this)),
+      comNumber_(comNumber), deviceRoot_(deviceRoot) {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     // Hidden, but a screen reader names the columns by them.

@@ -16,8 +16,8 @@
 
 namespace {
 
-const DeviceTree::Usb ftdi{"FT232R USB UART", "FTDI", "A1B2", "0403", "6001",
-                           "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
+const DeviceTree::Usb ftdi{
+    "FT232R USB UART", "FTDI", "A1B2", "0403", "6001", "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
 const DeviceTree::Usb board{"Pico", "Raspberry Pi", "E6614C311B", "2e8a", "000a", ""};
 
 QComboBox *chooser() {
@@ -119,12 +119,14 @@ void DeviceChooserTest::listsTheDevicesAndFollowsPlugs() {
         QVERIFY(combo);
         QVERIFY(combo->isEditable());
         QCOMPARE(column(combo, 0), QStringList({"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyS0"}));
-        QCOMPARE(column(combo, 1), QStringList({"Pico (Raspberry Pi), serial E6614C311B",
-                                                "FT232R USB UART (FTDI), serial A1B2", "16550A UART"}));
+        QCOMPARE(column(combo, 1),
+                 QStringList({"Pico (Raspberry Pi), serial E6614C311B",
+                              "FT232R USB UART (FTDI), serial A1B2", "16550A UART"}));
         QCOMPARE(combo->currentText(), QString("/dev/ttyS0")); // two USB devices: no guess
 
         type_into(combo, "/dev/serial/by-id/" + ftdi.byIdName);
-        QCOMPARE(QString::fromStdString(AssignedComDevice(1)), "/dev/serial/by-id/" + ftdi.byIdName);
+        QCOMPARE(QString::fromStdString(AssignedComDevice(1)),
+                 "/dev/serial/by-id/" + ftdi.byIdName);
 
         // Nobody touches anything: a plug and an unplug show within a second,
         // and the typed text stays.
@@ -134,7 +136,8 @@ void DeviceChooserTest::listsTheDevicesAndFollowsPlugs() {
         QVERIFY(wait_until([&] { return !column(combo, 0).contains("/dev/ttyACM0"); }, 1000));
         QCOMPARE(column(combo, 0), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"}));
         QCOMPARE(combo->currentText(), "/dev/serial/by-id/" + ftdi.byIdName);
-        QCOMPARE(QString::fromStdString(AssignedComDevice(1)), "/dev/serial/by-id/" + ftdi.byIdName);
+        QCOMPARE(QString::fromStdString(AssignedComDevice(1)),
+                 "/dev/serial/by-id/" + ftdi.byIdName);
     });
     QCOMPARE(result, 0);
     // The choice went with the window.
@@ -234,7 +237,8 @@ void DeviceChooserTest::failedConnectNamesTheTypedPathAndKeepsTheFocus() {
         type_into(chooser(), missing);
         press_connect();
         QCOMPARE(connect_label(), QString("Connect"));
-        QCOMPARE(status(), QString("cannot open COM1 (%1): No such file or directory").arg(missing));
+        QCOMPARE(status(),
+                 QString("cannot open COM1 (%1): No such file or directory").arg(missing));
         QCOMPARE(focused_in_window(), connect_button());
     });
     QCOMPARE(result, 0);
@@ -261,11 +265,13 @@ void DeviceChooserTest::focusMovesOnlyWhenTheLabelTurns() {
     const struct {
         const char *label;
         bool focusMoves;
-    } steps[] = {{"Open", false}, {"Close", true}, {"Close", false}, {"Open", false}, {"Close", true}};
+    } steps[] = {
+        {"Open", false}, {"Close", true}, {"Close", false}, {"Open", false}, {"Close", true}};
     for (const auto &step : steps) {
         button->setFocus();
         QCOMPARE(SetCtrlAttribute(panel, 2, ATTR_LABEL_TEXT, step.label), 0);
-        QVERIFY2(window->focusWidget() == (step.focusMoves ? static_cast<QWidget *>(entry) : button),
+        QVERIFY2(window->focusWidget() ==
+                     (step.focusMoves ? static_cast<QWidget *>(entry) : button),
                  step.label);
     }
     QCOMPARE(DiscardPanel(panel), 0);
@@ -275,9 +281,9 @@ void DeviceChooserTest::panelFileMistakesAreCaughtAtLoad_data() {
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
     QTest::addColumn<QString>("cause");
-    QTest::newRow("focus target missing") << QByteArray("<string>entry</string>")
-                                          << QByteArray("<string>entyr</string>")
-                                          << "button button gives the focus to entyr, which the panel does not have";
+    QTest::newRow("focus target missing")
+        << QByteArray("<string>entry</string>") << QByteArray("<string>entyr</string>")
+        << "button button gives the focus to entyr, which the panel does not have";
     QTest::newRow("chooser on a line edit")
         << QByteArray("<widget class=\"QLineEdit\" name=\"entry\">")
         << QByteArray("<widget class=\"QLineEdit\" name=\"entry\"><property name=\"deviceChooser\" "
@@ -285,7 +291,8 @@ void DeviceChooserTest::panelFileMistakesAreCaughtAtLoad_data() {
         << "device chooser entry is a QLineEdit, not a combo box";
     QTest::newRow("chooser of COM0")
         << QByteArray("<item><widget class=\"QLineEdit\"")
-        << QByteArray("<item><widget class=\"QComboBox\" name=\"chooser\"><property name=\"deviceChooser\" "
+        << QByteArray("<item><widget class=\"QComboBox\" name=\"chooser\"><property "
+                      "name=\"deviceChooser\" "
                       "stdset=\"0\"><number>0</number></property></widget></item><item><widget "
                       "class=\"QLineEdit\"")
         << "device chooser chooser names COM0, not a COM number from 1 up";

@@ -8,10 +8,10 @@
 
 namespace {
 
-const DeviceTree::Usb ftdi{"FT232R USB UART", "FTDI", "A1B2", "0403", "6001",
-                           "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
-const DeviceTree::Usb board{"Pico", "Raspberry Pi", "E6614C311B", "2e8a", "000a",
-                            "usb-Raspberry_Pi_Pico_E6614C311B-if00"};
+const DeviceTree::Usb ftdi{
+    "FT232R USB UART", "FTDI", "A1B2", "0403", "6001", "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
+const DeviceTree::Usb board{"Pico", "Raspberry Pi", "E6614C311B",
+                            "2e8a", "000a",         "usb-Raspberry_Pi_Pico_E6614C311B-if00"};
 const DeviceTree::Usb bareAdapter{"", "", "", "1a86", "7523", ""};
 
 QStringList paths(const std::vector<SerialDevice> &devices) {
@@ -31,7 +31,8 @@ const SerialDevice *find(const std::vector<SerialDevice> &devices, const std::st
 // Sets an environment variable for the life of the object.
 class EnvironmentVariable {
   public:
-    EnvironmentVariable(const char *name, const QByteArray &value) : name_(name), old_(qgetenv(name)) {
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : name_(name), old_(qgetenv(name)) {
         if (value.isNull())
             qunsetenv(name);
         else
@@ -78,9 +79,11 @@ void SerialDevicesTest::listsHardwareUsbFirstInNaturalOrder() {
     tree.plugUsb("ttyACM0", board, 2);
     tree.writeFile("dev/ttyUSB7"); // a node without sysfs entry: not a device we know
     QCOMPARE(paths(ListSerialDevices(tree.rootPath())),
-             QStringList({"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0", "/dev/ttyS0"}));
+             QStringList(
+                 {"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0", "/dev/ttyS0"}));
     const std::vector<SerialDevice> devices = ListSerialDevices(tree.rootPath());
-    QVERIFY(devices[0].usbOrAcm && devices[2].usbOrAcm && !devices[3].usbOrAcm && !devices[4].usbOrAcm);
+    QVERIFY(devices[0].usbOrAcm && devices[2].usbOrAcm && !devices[3].usbOrAcm &&
+            !devices[4].usbOrAcm);
 }
 
 void SerialDevicesTest::describesEachKindOfDevice() {
@@ -129,7 +132,8 @@ void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode_data() {
     QTest::newRow("node, by-id back") << "/dev/ttyUSB0" << true;
     QTest::newRow("node, by-id not yet back") << "/dev/ttyUSB0" << false;
     QTest::newRow("by-id name, by-id back") << "/dev/serial/by-id/" + ftdi.byIdName << true;
-    QTest::newRow("by-id name, by-id not yet back") << "/dev/serial/by-id/" + ftdi.byIdName << false;
+    QTest::newRow("by-id name, by-id not yet back")
+        << "/dev/serial/by-id/" + ftdi.byIdName << false;
 }
 
 void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode() {
@@ -171,7 +175,8 @@ void SerialDevicesTest::deviceKnownByItsPathOnly() {
     tree.plugUsb("ttyUSB0", bareAdapter, 1);
     QCOMPARE(FindDevice(adapter, tree.rootPath()), std::string("/dev/ttyUSB0"));
 
-    const DeviceIdentity absent = IdentifyDevice("/dev/serial/by-id/usb-gone-if00", tree.rootPath());
+    const DeviceIdentity absent =
+        IdentifyDevice("/dev/serial/by-id/usb-gone-if00", tree.rootPath());
     QCOMPARE(QString::fromStdString(absent.byIdPath), QString("/dev/serial/by-id/usb-gone-if00"));
     QCOMPARE(FindDevice(absent, tree.rootPath()), std::string());
 }
@@ -182,15 +187,17 @@ void SerialDevicesTest::defaultDeviceBehindCom_data() {
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
     const QByteArray unset;
-    QTest::newRow("environment wins") << QByteArray("/tmp/pty") << QStringList{"ttyUSB0"} << 1 << "/tmp/pty";
-    QTest::newRow("empty environment") << QByteArray("") << QStringList{"ttyUSB0"} << 1 << "/dev/ttyUSB0";
+    QTest::newRow("environment wins")
+        << QByteArray("/tmp/pty") << QStringList{"ttyUSB0"} << 1 << "/tmp/pty";
+    QTest::newRow("empty environment")
+        << QByteArray("") << QStringList{"ttyUSB0"} << 1 << "/dev/ttyUSB0";
     QTest::newRow("only USB device") << unset << QStringList{"ttyUSB3"} << 1 << "/dev/ttyUSB3";
     QTest::newRow("only ACM device") << unset << QStringList{"ttyACM0"} << 1 << "/dev/ttyACM0";
     QTest::newRow("two devices") << unset << QStringList{"ttyUSB0", "ttyACM0"} << 1 << "/dev/ttyS0";
     QTest::newRow("no device") << unset << QStringList{} << 1 << "/dev/ttyS0";
     QTest::newRow("COM2 keeps its UART") << unset << QStringList{"ttyUSB0"} << 2 << "/dev/ttyS1";
-    QTest::newRow("COM2 from the environment") << QByteArray("/dev/ttyACM5") << QStringList{} << 2
-                                               << "/dev/ttyACM5";
+    QTest::newRow("COM2 from the environment")
+        << QByteArray("/dev/ttyACM5") << QStringList{} << 2 << "/dev/ttyACM5";
 }
 
 void SerialDevicesTest::defaultDeviceBehindCom() {
