@@ -21,9 +21,9 @@ std::string DefaultComDevice(int n, const std::string &root) {
         return fromEnvironment.toStdString();
     if (n == 1) {
         const std::vector<SerialDevice> devices = ListSerialDevices(root);
-        if (std::count_if(devices.begin(), devices.end(),
-                          [](const SerialDevice &d) { return d.usbOrAcm; }) == 1)
-            return devices.front().path; // USB and ACM devices come first
+        const auto isUsb = [](const SerialDevice &d) { return d.usbOrAcm; };
+        if (std::count_if(devices.begin(), devices.end(), isUsb) == 1)
+            return std::find_if(devices.begin(), devices.end(), isUsb)->path;
     }
     return "/dev/ttyS" + std::to_string(n - 1);
 }
