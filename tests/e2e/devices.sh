@@ -41,20 +41,12 @@ check_entries() {
     done
 }
 
-[[ -x $program ]] || fail "cannot run $program: build it first"
 e2e_start_x_server
 e2e_start_simulator
 
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "the accessibility bus did not start"
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
-program_pid=$!
-
-window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
-    head -n 1) || true
-[[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
-timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
-step "window $window shown"
+# No TOLVANRIX_COM1 (lib.sh unsets it): the device is the chooser's business.
+# shellcheck disable=SC2119 # no environment to add
+e2e_start_program
 
 expected=$(default_device)
 panel wait-chooser "$program_pid" "$expected" || fail "the device chooser does not show $expected at start"
@@ -86,11 +78,5 @@ xdotool key Return
 panel wait-received "$program_pid" "$line" || fail "the device's echo of '$line' is not shown"
 step "line sent and echoed"
 
-panel close "$window" || fail "could not ask the window to close"
-wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"
-[[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+e2e_close_window
 note "chose $port by typing, connected, typed on into the transmit entry and closed with status 0"

@@ -75,6 +75,16 @@ const char *focus_panel = R"(<?xml version="1.0" encoding="UTF-8"?>
 </ui>
 )";
 
+// Loads panel 2 from a panel file holding `contents`: its handle or the error.
+int load_panel(const QTemporaryDir &dir, const QByteArray &contents) {
+    QFile file(dir.filePath("test.uir"));
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        return -1000;
+    file.close();
+    InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr);
+    return LoadPanel(0, qPrintable(file.fileName()), 2);
+}
+
 } // namespace
 
 class DeviceChooserTest : public QObject {
@@ -246,12 +256,7 @@ void DeviceChooserTest::failedConnectNamesTheTypedPathAndKeepsTheFocus() {
 
 void DeviceChooserTest::focusMovesOnlyWhenTheLabelTurns() {
     QTemporaryDir dir;
-    QFile file(dir.filePath("focus.uir"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(focus_panel);
-    file.close();
-    InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr);
-    const int panel = LoadPanel(0, qPrintable(file.fileName()), 2);
+    const int panel = load_panel(dir, focus_panel);
     QVERIFY(panel >= 0);
     DisplayPanel(panel);
     QWidget *window = nullptr;
@@ -306,13 +311,8 @@ void DeviceChooserTest::panelFileMistakesAreCaughtAtLoad() {
     QVERIFY(contents.contains(from));
     contents.replace(from, to);
     QTemporaryDir dir;
-    QFile file(dir.filePath("broken.uir"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-    file.close();
-    InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr);
     StderrCapture capture;
-    QCOMPARE(LoadPanel(0, qPrintable(file.fileName()), 2), int(UIE_BAD_CONTROL));
+    QCOMPARE(load_panel(dir, contents), int(UIE_BAD_CONTROL));
     QCOMPARE(capture.lines().size(), 1);
     QVERIFY2(capture.lines().first().endsWith(cause), qPrintable(capture.lines().first()));
 }
