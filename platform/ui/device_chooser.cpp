@@ -31,7 +31,6 @@ QTreeView *makePopupView() {
     view->setAllColumnsShowFocus(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->header()->setStretchLastSection(true);
-    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return view;
 }
 
@@ -94,8 +93,15 @@ void DeviceChooser::refresh() {
     combo_->setCurrentIndex(combo_->findText(text));
     combo_->setEditText(text);
     refreshing_ = false;
-    if (auto view = qobject_cast<QTreeView *>(combo_->view()))
-        view->setMinimumWidth(view->header()->length() + view->frameWidth() * 2);
+    // Wide enough for every path and description, with a gap between the two.
+    if (auto view = qobject_cast<QTreeView *>(combo_->view())) {
+        const QAbstractItemView *items = view; // where the size hints are public
+        const int gap = view->fontMetrics().horizontalAdvance(QStringLiteral("MM"));
+        const int pathWidth = items->sizeHintForColumn(PATH_COLUMN) + gap;
+        view->setColumnWidth(PATH_COLUMN, pathWidth);
+        view->setMinimumWidth(pathWidth + items->sizeHintForColumn(DESCRIPTION_COLUMN) +
+                              view->frameWidth() * 2);
+    }
 }
 
 std::optional<QString> attachDeviceChoosers(QWidget *window) {
