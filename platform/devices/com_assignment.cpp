@@ -2,6 +2,7 @@
 #include "serial_devices.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -12,6 +13,19 @@ namespace {
 
 std::mutex assignmentsLock;
 std::map<int, std::string> chosen; // guarded by assignmentsLock
+
+// A path as typed, made whole: what the serial layer opens and its messages
+// name.
+std::string fullPath(const std::string &typed) {
+    QString path = QString::fromStdString(typed);
+    if (path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (!path.contains(QLatin1Char('/')))
+        path = QStringLiteral("/dev/") + path; // "ttyUSB0", as devices are often called
+    else if (QDir::isRelativePath(path))
+        path = QDir::current().absoluteFilePath(path);
+    return QDir::cleanPath(path).toStdString();
+}
 
 } // namespace
 
@@ -33,7 +47,7 @@ void AssignComDevice(int n, const std::string &path) {
     if (path.empty())
         chosen.erase(n);
     else
-        chosen[n] = path;
+        chosen[n] = fullPath(path);
 }
 
 std::string AssignedComDevice(int n) {

@@ -15,7 +15,10 @@ namespace tolvanrix::devices {
 
 class DeviceWatch : public QObject {
   public:
+    // Owned by the application object.
     DeviceWatch(std::function<void()> changed, const QString &root);
+    // Stops reporting and goes as soon as control is back in the event loop.
+    void stop();
 
   private:
     void watchDirectories();

@@ -64,8 +64,11 @@ class SerialDevicesTest : public QObject {
     void defaultDeviceBehindCom_data();
     void defaultDeviceBehindCom();
     void assignmentOverridesTheDefault();
+    void assignedPathIsMadeWhole_data();
+    void assignedPathIsMadeWhole();
     void watchReportsPlugsAndUnplugsWithinASecond();
     void watchFollowsByIdNamesMadeAfterTheNode();
+    void watchMayStopFromItsOwnReport();
 };
 
 void SerialDevicesTest::listsHardwareUsbFirstInNaturalOrder() {
@@ -234,6 +237,29 @@ void SerialDevicesTest::assignmentOverridesTheDefault() {
     QCOMPARE(AssignedComDevice(7), std::string("/tmp/first"));
 }
 
+void SerialDevicesTest::assignedPathIsMadeWhole_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("assigned");
+    QTest::newRow("device node") << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB0";
+    QTest::newRow("by-id name") << "/dev/serial/by-id/usb-FTDI_A1B2-if00-port0"
+                                << "/dev/serial/by-id/usb-FTDI_A1B2-if00-port0";
+    QTest::newRow("bare name") << "ttyACM0"
+                               << "/dev/ttyACM0";
+    QTest::newRow("home") << "~/sim/link" << QDir::homePath() + "/sim/link";
+    QTest::newRow("relative") << "sim/link" << QDir::currentPath() + "/sim/link";
+    QTest::newRow("untidy") << "/dev//pts/./3"
+                            << "/dev/pts/3";
+}
+
+void SerialDevicesTest::assignedPathIsMadeWhole() {
+    QFETCH(QString, typed);
+    QFETCH(QString, assigned);
+    AssignComDevice(9, typed.toStdString());
+    QCOMPARE(QString::fromStdString(AssignedComDevice(9)), assigned);
+    AssignComDevice(9, "");
+}
+
 void SerialDevicesTest::watchReportsPlugsAndUnplugsWithinASecond() {
     DeviceTree tree;
     tree.add8250Port("ttyS0", 4);
@@ -271,7 +297,31 @@ void SerialDevicesTest::watchFollowsByIdNamesMadeAfterTheNode() {
     tree.addByIdName(ftdi.byIdName, "ttyUSB0");
     QVERIFY(wait_until([&] { return reports == 2; }, 1000));
     QVERIFY(!ListSerialDevices(tree.rootPath()).front().byIdPath.empty());
+    // A change inside by-id alone, dev/ untouched.
+    tree.remove("dev/serial/by-id/" + ftdi.byIdName);
+    QVERIFY(wait_until([&] { return reports == 3; }, 1000));
     StopWatchingDevices(id);
+}
+
+void SerialDevicesTest::watchMayStopFromItsOwnReport() {
+    DeviceTree tree;
+    int reports = 0, selfStopped = 0;
+    const int id = WatchDevices([&] { ++reports; }, tree.rootPath());
+    int once = 0;
+    once = WatchDevices(
+        [&] {
+            ++selfStopped;
+            StopWatchingDevices(once);
+        },
+        tree.rootPath());
+    tree.plugUsb("ttyUSB0", ftdi, 1);
+    QVERIFY(wait_until([&] { return reports == 1 && selfStopped == 1; }, 1000));
+    tree.unplug("ttyUSB0");
+    QVERIFY(wait_until([&] { return reports == 2; }, 1000));
+    QCOMPARE(selfStopped, 1);
+    StopWatchingDevices(id);
+    StopWatchingDevices(once); // twice, or never started: nothing to do
+    StopWatchingDevices(12345);
 }
 
 QTEST_GUILESS_MAIN(SerialDevicesTest)
