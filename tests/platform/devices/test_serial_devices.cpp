@@ -60,6 +60,7 @@ class SerialDevicesTest : public QObject {
     void listsNothingWithoutANodeOrASysfsTree();
     void identityFollowsTheDeviceToAnotherNode_data();
     void identityFollowsTheDeviceToAnotherNode();
+    void portsSharingASerialNumberAreToldApart();
     void deviceKnownByItsPathOnly();
     void defaultDeviceBehindCom_data();
     void defaultDeviceBehindCom();
@@ -160,6 +161,31 @@ void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode() {
         back.byIdName.clear();
     tree.plugUsb("ttyUSB1", back, 3);
     QCOMPARE(FindDevice(identity, tree.rootPath()), std::string("/dev/ttyUSB1"));
+}
+
+// A two-port adapter: both ports carry the adapter's serial number.
+void SerialDevicesTest::portsSharingASerialNumberAreToldApart() {
+    DeviceTree tree;
+    DeviceTree::Usb first = ftdi, second = ftdi;
+    first.byIdName = "usb-FTDI_Dual_RS232-HS_A1B2-if00-port0";
+    second.byIdName = "usb-FTDI_Dual_RS232-HS_A1B2-if01-port0";
+    tree.plugUsb("ttyUSB0", first, 1);
+    tree.plugUsb("ttyUSB1", second, 2);
+    const DeviceIdentity port1 = IdentifyDevice("/dev/ttyUSB1", tree.rootPath());
+    QCOMPARE(QString::fromStdString(port1.byIdPath), "/dev/serial/by-id/" + second.byIdName);
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string("/dev/ttyUSB1"));
+
+    tree.unplug("ttyUSB0");
+    tree.unplug("ttyUSB1");
+    DeviceTree::Usb firstUnnamed = first, secondUnnamed = second;
+    firstUnnamed.byIdName.clear();
+    secondUnnamed.byIdName.clear();
+    tree.plugUsb("ttyUSB2", firstUnnamed, 1);
+    tree.plugUsb("ttyUSB3", secondUnnamed, 2);
+    // Which of the two is port 1 only udev's names tell.
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string());
+    tree.addByIdName(second.byIdName, "ttyUSB3");
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string("/dev/ttyUSB3"));
 }
 
 void SerialDevicesTest::deviceKnownByItsPathOnly() {
