@@ -29,10 +29,13 @@ std::string fullPath(const std::string &typed) {
 
 } // namespace
 
+std::string EnvironmentComDevice(int n) {
+    return qgetenv("TOLVANRIX_COM" + QByteArray::number(n)).toStdString();
+}
+
 std::string DefaultComDevice(int n, const std::string &root) {
-    const QByteArray fromEnvironment = qgetenv("TOLVANRIX_COM" + QByteArray::number(n));
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment.toStdString();
+    if (std::string fromEnvironment = EnvironmentComDevice(n); !fromEnvironment.empty())
+        return fromEnvironment;
     if (n == 1) {
         const std::vector<SerialDevice> devices = ListSerialDevices(root);
         const auto isUsb = [](const SerialDevice &d) { return d.usbOrAcm; };

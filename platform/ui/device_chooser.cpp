@@ -62,7 +62,7 @@ DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &dev
     // environment is read from there at each open; any other default (the
     // only USB device, or the first UART) is held here, so that a later plug
     // cannot change what a connect opens behind the box's back.
-    if (qEnvironmentVariableIsEmpty(qPrintable(QStringLiteral("TOLVANRIX_COM%1").arg(comNumber_))))
+    if (EnvironmentComDevice(comNumber_).empty())
         assign(shown);
     refresh();
     connect(combo_, &QComboBox::editTextChanged, this, [this](const QString &text) {

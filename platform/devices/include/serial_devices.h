@@ -59,6 +59,8 @@ std::string AssignedComDevice(int n);
 
 // The default rule above, under `root`.
 std::string DefaultComDevice(int n, const std::string &root = "/");
+// The path in TOLVANRIX_COMn, or empty when that is unset or empty.
+std::string EnvironmentComDevice(int n);
 
 // Calls `changed` on the thread of the Qt event loop within 1 s of a serial
 // device appearing or disappearing under `root` (and when udev adds or drops
