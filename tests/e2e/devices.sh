@@ -75,7 +75,8 @@ step "connected; the focus is on the transmit entry"
 xdotool type --delay 10 "$line"
 panel wait "$program_pid" 'Transmit text' "$line" || fail "what was typed did not reach the transmit entry"
 xdotool key Return
-panel wait-received "$program_pid" "$line" || fail "the device's echo of '$line' is not shown"
+panel wait-bytes "$program_pid" 'Received data' "$(printf '%s\n' "$line" | od -An -v -tx1)" ||
+    fail "the device's echo of '$line' is not shown"
 step "line sent and echoed"
 
 e2e_close_window
