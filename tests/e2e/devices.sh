@@ -44,9 +44,8 @@ check_entries() {
 e2e_start_x_server
 e2e_start_simulator
 
-# No TOLVANRIX_COM1 (lib.sh unsets it): the device is the chooser's business.
-# shellcheck disable=SC2119 # no environment to add
-e2e_start_program
+# An empty TOLVANRIX_COM1 counts as none: the device is the chooser's business.
+port='' e2e_start_program
 
 expected=$(default_device)
 panel wait-chooser "$program_pid" "$expected" || fail "the device chooser does not show $expected at start"
@@ -79,5 +78,5 @@ panel wait-bytes "$program_pid" 'Received data' "$(printf '%s\n' "$line" | od -A
     fail "the device's echo of '$line' is not shown"
 step "line sent and echoed"
 
-e2e_close_window
+e2e_close_program
 note "chose $port by typing, connected, typed on into the transmit entry and closed with status 0"

@@ -183,18 +183,17 @@ e2e_start_simulator() {
     [[ $port == /* ]] || fail "the simulated device gave no port path: $port"
 }
 
-# Starts the program where a screen reader can see it, with the environment
-# given as NAME=value arguments, waits for its window and gives that the
-# keyboard; the window's id is then in `window`.
+# Starts the program against the simulated device, on the accessibility bus,
+# and gives its window the focus; its process id is then in program_pid and
+# its window in `window`.
 e2e_start_program() {
     [[ -x $program ]] || fail "cannot run $program: build it first"
     # Qt joins the accessibility bus only if it is there when the program starts.
     dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
         fail "the accessibility bus did not start"
-    env QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$@" \
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TOLVANRIX_COM1=$port \
         "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
     program_pid=$!
-
     window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
         head -n 1) || true
     [[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
@@ -203,12 +202,13 @@ e2e_start_program() {
     step "window $window shown"
 }
 
-# Closes the window as a window manager's close button does; the program
-# must then end with status 0, having written nothing to stderr.
-e2e_close_window() {
-    "$debian_python" "$e2e_dir/panel.py" close "$window" || fail "could not ask the window to close"
-    wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
+# Closes the window as a window manager's close button does, and makes sure
+# the program then ends with status 0 and wrote nothing to standard error.
+e2e_close_program() {
     local status=0
+    DEADLINE=$deadline "$debian_python" "$e2e_dir/panel.py" close "$window" ||
+        fail "could not ask the window to close"
+    wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
     wait "$program_pid" || status=$?
     program_pid=
     [[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"

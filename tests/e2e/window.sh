@@ -51,8 +51,7 @@ shows_echo() {
 
 e2e_start_x_server
 e2e_start_simulator
-
-e2e_start_program TOLVANRIX_COM1="$port"
+e2e_start_program
 
 panel check-names "$program_pid" || fail "the window does not offer a screen reader its controls"
 step "controls found"
@@ -93,5 +92,5 @@ panel wait "$program_pid" Status Disconnected || fail "the status line does not 
 wait_for eval '! port_held' || fail "DisConnect left $port open"
 step disconnected
 
-e2e_close_window
+e2e_close_program
 note "connected, echoed '$line', disconnected and closed with status 0"
