@@ -93,6 +93,9 @@ void DeviceChooser::refresh() {
     combo_->setCurrentIndex(combo_->findText(text));
     combo_->setEditText(text);
     refreshing_ = false;
+    // An empty box stands for the default, and says which device that is.
+    combo_->lineEdit()->setPlaceholderText(
+        QString::fromStdString(DefaultComDevice(comNumber_, deviceRoot_.toStdString())));
     // Wide enough for every path and description, with a gap between the two.
     if (auto view = qobject_cast<QTreeView *>(combo_->view())) {
         const QAbstractItemView *items = view; // where the size hints are public

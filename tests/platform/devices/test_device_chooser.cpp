@@ -148,6 +148,14 @@ void DeviceChooserTest::listsTheDevicesAndFollowsPlugs() {
         QCOMPARE(combo->currentText(), "/dev/serial/by-id/" + ftdi.byIdName);
         QCOMPARE(QString::fromStdString(AssignedComDevice(1)),
                  "/dev/serial/by-id/" + ftdi.byIdName);
+
+        // An emptied box stands for the default, which it shows greyed.
+        QCOMPARE(combo->lineEdit()->placeholderText(), QString("/dev/ttyS0"));
+        tree_->unplug("ttyUSB1");
+        QVERIFY(wait_until([&] { return combo->lineEdit()->placeholderText() == "/dev/ttyUSB0"; },
+                           1000));
+        type_into(combo, "");
+        QCOMPARE(AssignedComDevice(1), DefaultComDevice(1));
     });
     QCOMPARE(result, 0);
     // The choice went with the window.
