@@ -85,13 +85,17 @@ void DeviceChooser::assign(const std::string &path) {
 }
 
 void DeviceChooser::refresh() {
+    // The operator may be typing: the text and the cursor stay as they are.
     const QString text = combo_->currentText();
+    const int cursor = combo_->lineEdit()->cursorPosition();
     refreshing_ = true;
     model_->removeRows(0, model_->rowCount());
     for (const SerialDevice &device : ListSerialDevices(deviceRoot_.toStdString()))
         model_->appendRow(rowOf(device));
     combo_->setCurrentIndex(combo_->findText(text));
-    combo_->setEditText(text);
+    if (combo_->currentText() != text)
+        combo_->setEditText(text);
+    combo_->lineEdit()->setCursorPosition(cursor);
     refreshing_ = false;
     // An empty box stands for the default, and says which device that is.
     combo_->lineEdit()->setPlaceholderText(

@@ -135,6 +135,7 @@ void DeviceChooserTest::listsTheDevicesAndFollowsPlugs() {
         QCOMPARE(combo->currentText(), QString("/dev/ttyS0")); // two USB devices: no guess
 
         type_into(combo, "/dev/serial/by-id/" + ftdi.byIdName);
+        combo->lineEdit()->setCursorPosition(5); // mid-edit when the list changes
         QCOMPARE(QString::fromStdString(AssignedComDevice(1)),
                  "/dev/serial/by-id/" + ftdi.byIdName);
 
@@ -146,6 +147,7 @@ void DeviceChooserTest::listsTheDevicesAndFollowsPlugs() {
         QVERIFY(wait_until([&] { return !column(combo, 0).contains("/dev/ttyACM0"); }, 1000));
         QCOMPARE(column(combo, 0), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyS0"}));
         QCOMPARE(combo->currentText(), "/dev/serial/by-id/" + ftdi.byIdName);
+        QCOMPARE(combo->lineEdit()->cursorPosition(), 5);
         QCOMPARE(QString::fromStdString(AssignedComDevice(1)),
                  "/dev/serial/by-id/" + ftdi.byIdName);
 
