@@ -1,5 +1,11 @@
 // The program's external names, sorted by name in byte order: upper-case
 // letters sort before lower-case ones.
+//
+// The names are the program's own and keep their historical shapes, which
+// panel files and this table rely on: plain functions and module-level
+// variables, some in lower case with underscores, some run together
+// (comport, baudrate), and the spellings lenght_of_text and KDTmp_NoErrorProc.
+// Do not tidy them.
 #include "link_state.h"
 #include "panel_contract.h"
 #include "tolvanrix.h"

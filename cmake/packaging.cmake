@@ -7,7 +7,35 @@ install(TARGETS tolvanrix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 set(TOLVANRIX_PACKAGE_MAINTAINER "The Tolvanrix developers <tolvanrix@example.org>"
     CACHE STRING "Maintainer named in the Debian package")
 
-set(CPACK_PACKAGE_NAME tolvanrix)
+set(package_name tolvanrix)
+
+# What Debian wants of every package in /usr/share/doc/<package>: the
+# copyright in the machine-readable format, made from LICENSE, and the
+# changelog, made from the release history in the metainfo. The package is
+# native (its version has no Debian revision), so the changelog is
+# changelog.gz, not changelog.Debian.gz.
+include(${PROJECT_SOURCE_DIR}/cmake/documents.cmake)
+set(debian_doc_dir ${CMAKE_BINARY_DIR}/debian)
+set(license_file ${PROJECT_SOURCE_DIR}/LICENSE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${license_file})
+file(READ ${license_file} license)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*)$")
+    message(FATAL_ERROR "${license_file} has no line \"Copyright (c) YEAR HOLDER\" before the license text")
+endif()
+set(copyright_holders "${CMAKE_MATCH_1}")
+# Each line indented by one space, and empty lines written " .".
+string(STRIP "${CMAKE_MATCH_2}" license_text)
+string(REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+string(REPLACE "\n" "\n " license_text " ${license_text}")
+configure_file(${PROJECT_SOURCE_DIR}/resources/debian/copyright.in ${debian_doc_dir}/copyright @ONLY)
+tolvanrix_write_debian_changelog(${PROJECT_SOURCE_DIR}/resources/tolvanrix.metainfo.xml.in
+    ${package_name} "${TOLVANRIX_PACKAGE_MAINTAINER}" ${debian_doc_dir}/changelog)
+tolvanrix_gzip(${debian_doc_dir}/changelog debian_changelog)
+add_custom_target(tolvanrix_debian_changelog ALL DEPENDS ${debian_changelog})
+install(FILES ${debian_doc_dir}/copyright ${debian_changelog}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package_name})
+
+set(CPACK_PACKAGE_NAME ${package_name})
 set(CPACK_PACKAGE_VENDOR "The Tolvanrix developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tolvanrix.h"
+#include "tolvanrix_version.h"
 #include "ui_library.h"
 
 namespace {
@@ -38,9 +39,9 @@ void refuse_fatal_start(QtMsgType type, const QMessageLogContext &, const QStrin
 
 int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Tolvanrix"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.0"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVANRIX_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tolvanrix.tolvanrix"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(TOLVANRIX_APP_ID));
 
     QtMessageHandler previous = qInstallMessageHandler(refuse_fatal_start);
     auto engine = std::make_unique<QApplication>(argc, argv);

@@ -13,16 +13,25 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
+#include "panel_contract.h"
+#include "pty_pair.h"
 #include "received_view.h"
 #include "tolvanrix.h"
 
 using tolvanrix::ui::ReceivedView;
 
+// The pty stands in for the device behind COM1, which the program opens
+// whatever the port number.
+inline void put_behind_com1(const PtyPair &device) {
+    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
+}
+
 // The main panel's window, found by its resource id.
 inline QWidget *main_panel_window() {
     for (QWidget *window : QApplication::topLevelWidgets())
-        if (window->property("resourceId").toInt() == 1 && window->isVisible())
+        if (window->property("resourceId").toInt() == Tolvanrix::MAIN_PANEL && window->isVisible())
             return window;
     return nullptr;
 }
@@ -39,22 +48,22 @@ template <typename T> T *main_panel_control(int controlId) {
 
 // The main panel's controls, as tests drive them.
 inline QPushButton *connect_button() {
-    return main_panel_control<QPushButton>(4);
+    return main_panel_control<QPushButton>(Tolvanrix::CONNECT_BUTTON);
 }
 inline QSpinBox *port_box() {
-    return main_panel_control<QSpinBox>(5);
+    return main_panel_control<QSpinBox>(Tolvanrix::PORT_NUMBER);
 }
 inline QComboBox *baud_box() {
-    return main_panel_control<QComboBox>(6);
+    return main_panel_control<QComboBox>(Tolvanrix::BAUD_RATE);
 }
 inline ReceivedView *display() {
-    return main_panel_control<ReceivedView>(8);
+    return main_panel_control<ReceivedView>(Tolvanrix::RECEIVED_DATA);
 }
 inline QLineEdit *entry() {
-    return main_panel_control<QLineEdit>(9);
+    return main_panel_control<QLineEdit>(Tolvanrix::TRANSMIT_TEXT);
 }
 inline QLineEdit *status_line() {
-    return main_panel_control<QLineEdit>(10);
+    return main_panel_control<QLineEdit>(Tolvanrix::STATUS_LINE);
 }
 inline QString status() {
     return status_line()->text();
@@ -73,16 +82,38 @@ inline void request_close(QWidget *window) {
     QApplication::sendEvent(window, &close);
 }
 
-// Returns main's result; `body` runs inside the loop and should end with
-// request_close (a failed check in it closes the panel too).
-inline int run_program(const std::function<void()> &body) {
+// Runs main with `turns` run one by one from its event loop, each once the one
+// before has returned to the loop, then asks the panel to close. A turn that
+// ends the loop leaves the turns after it unrun: `turnsRun` counts those that
+// ran. A failed check ends the turns and closes the panel.
+inline int run_program_in_turns(const std::vector<std::function<void()>> &turns,
+                                int *turnsRun = nullptr) {
     static char name[] = "tolvanrix";
     static char *argv[] = {name, nullptr};
     InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr);
-    QTimer::singleShot(0, [body] {
-        body();
-        if (QWidget *window = main_panel_window())
-            request_close(window);
-    });
-    return Tolvanrix::main(1, argv);
+    // Turns still due when main returns go with it, not into the next run.
+    QObject run;
+    int ran = 0;
+    std::function<void(std::size_t)> schedule = [&](std::size_t turn) {
+        QTimer::singleShot(0, &run, [&, turn] {
+            if (turn < turns.size() && !QTest::currentTestFailed()) {
+                turns[turn]();
+                ++ran;
+                schedule(turn + 1);
+            } else if (QWidget *window = main_panel_window()) {
+                request_close(window);
+            }
+        });
+    };
+    schedule(0);
+    const int result = Tolvanrix::main(1, argv);
+    if (turnsRun != nullptr)
+        *turnsRun = ran;
+    return result;
+}
+
+// Returns main's result; `body` runs inside the loop, and the panel is asked
+// to close once it has returned (a failed check in it ends it early).
+inline int run_program(const std::function<void()> &body) {
+    return run_program_in_turns({body});
 }

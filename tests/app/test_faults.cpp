@@ -5,37 +5,27 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QtSerialPort/QSerialPort>
 #include <QtTest>
 
-#include <atomic>
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <ctime>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "child_process.h"
+#include "cpu_time.h"
+#include "device_child.h"
+#include "device_writer.h"
 #include "fault_display_checker.h"
 #include "link_state.h"
+#include "program_copy.h"
 #include "program_run.h"
 #include "pty_pair.h"
-#include "received_view.h"
 #include "serial_library.h"
+#include "test_steps.h"
 #include "wait_until.h"
 
 namespace {
-
-// Run with this variable set to a device path, the test binary is another
-// program: it opens the device with its own QSerialPort and holds it until its
-// standard input closes.
-constexpr char HOLDER_VARIABLE[] = "TOLVANRIX_TEST_HOLD_DEVICE";
 
 void send_line(const QByteArray &utf8) {
     entry()->setText(QString::fromUtf8(utf8));
@@ -67,12 +57,6 @@ void retype(QLineEdit *edit, const QString &text) {
     type_text(edit, text);
 }
 
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 // A stream that never repeats, so that a lost, doubled or reordered block of
 // any size shows: byte i is a byte of a 64-bit mix of i / 8.
 std::uint64_t mix(std::uint64_t x) {
@@ -87,13 +71,6 @@ void fill_stream(std::uint64_t offset, char *out, int count) {
         const std::uint64_t at = offset + i;
         out[i] = static_cast<char>(mix(at >> 3) >> (8 * (at & 7)));
     }
-}
-
-// Waits for the device side's fd to take or give bytes.
-int poll_device(int fd, short events, int timeoutMs) {
-    pollfd pfd{fd, events, 0};
-    const int ready = ::poll(&pfd, 1, timeoutMs);
-    return ready > 0 ? pfd.revents : 0;
 }
 
 // Where the pty's line settings give the rate, as the device sees it.
@@ -122,20 +99,175 @@ void check_link_carries_bytes(PtyPair &device) {
     QCOMPARE(Tolvanrix::mistake, 0);
 }
 
-int hold_device(const QByteArray &path, int argc, char **argv) {
-    QCoreApplication app(argc, argv);
-    QSerialPort port(QString::fromLocal8Bit(path));
-    if (!port.open(QIODevice::ReadWrite)) {
-        std::printf("failed: %s\n", qPrintable(port.errorString()));
-        return 1;
+// Child role: the program with a panel whose entry allows more than its
+// buffer takes; types 600 bytes into the entry, sends them, and reports.
+constexpr char SEND_LONG_ENTRY[] = "send a long entry";
+
+int send_long_entry(int argc, char **argv) {
+    QApplication app(argc, argv);
+    return run_program([] {
+        press_connect();
+        type_text(entry(), QString(600, 'x'));
+        const qsizetype held = entry()->text().toUtf8().size();
+        QTest::keyClick(entry(), Qt::Key_Return);
+        report_to_parent(QString("entry %1, sent %2, error %3")
+                             .arg(held)
+                             .arg(Tolvanrix::lenght_of_text)
+                             .arg(Tolvanrix::mistake)
+                             .toUtf8());
+        // The bytes stay readable on the device until the parent has them.
+        hold_until_released();
+    });
+}
+
+// A device another program holds does not open, and a second press tries
+// again rather than closing a link never opened; sending has no link to go to.
+void check_held_device_does_not_open(const QString &path) {
+    const QString inUse = QString("cannot open COM1 (%1): in use by another program").arg(path);
+    for (int press = 0; press < 2; ++press) {
+        press_connect();
+        QCOMPARE(status(), inUse);
+        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        QCOMPARE(connect_label(), QString("Connect"));
+        QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
+        QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
     }
-    std::printf("holding\n");
-    std::fflush(stdout);
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) > 0) {
+    // Sending has no link to go to: the send is refused, not tried.
+    send_line("lost words");
+    QCOMPARE(status(), QString("not connected: press Connect first"));
+    QCOMPARE(Tolvanrix::mistake, 0);
+}
+
+// The steps of a device lost mid-stream.
+
+// Streams until the display has shown 256 KB, checking it as it goes, then
+// the device hangs up. It is told while the event loop waits for it, so the
+// bytes of its last write, or those of a full pty, are still on their way.
+void stream_then_hang_up(PtyPair &device, DisplayChecker &checker, std::uint64_t *sent) {
+    DeviceWriter writer(device, fill_stream, {});
+    QVERIFY(wait_until([&] { return !checker.catchUp() || checker.bytesShown() >= 256 * 1024; },
+                       30000));
+    QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
+    writer.hangUp();
+    *sent = writer.written();
+}
+
+// What was shown is the stream up to some byte; the rest went with the
+// device. The link follows the button: still shown open until pressed.
+void check_loss_is_shown(const QString &path, DisplayChecker &checker, std::uint64_t sent) {
+    QVERIFY(wait_until([] { return status().startsWith("lost COM1"); }));
+    QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
+    checker.catchUp();
+    QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
+    QVERIFY2(checker.bytesShown() < sent,
+             qPrintable(QString("%1 of %2 bytes shown").arg(checker.bytesShown()).arg(sent)));
+    QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(connect_label(), QString("DisConnect"));
+}
+
+// Two seconds of plain event loop: nothing runs for the dead device.
+void check_nothing_runs_for_the_lost_device() {
+    const qint64 linesBefore = display()->totalLines();
+    const double busy = cpu_seconds_over_event_loop(2000);
+    QVERIFY2(busy < 0.1, qPrintable(QString("%1 s of CPU in 2 s idle").arg(busy)));
+    QCOMPARE(display()->totalLines(), linesBefore);
+}
+
+// A press closes the lost link; the status line still says why it went.
+void press_closes_the_lost_link(const QString &path) {
+    press_connect();
+    QCOMPARE(Tolvanrix::flag_portopen, 0);
+    QCOMPARE(connect_label(), QString("Connect"));
+    QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
+    QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
+}
+
+// The device is back, behind a new pty.
+void reconnect_to_the_device_back() {
+    PtyPair back;
+    QVERIFY(back.ok());
+    put_behind_com1(back);
+    press_connect();
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(status(),
+             QString("Connected to COM1 (%1) as port 1 at 115200 baud, 8N1").arg(back.slavePath()));
+    check_link_carries_bytes(back);
+    press_connect();
+    QCOMPARE(status(), QString("Disconnected"));
+}
+
+// The steps of a flood while the operator sends.
+
+constexpr std::uint64_t FLOOD_BYTES = 100'000'000;
+constexpr int FLOOD_LINE_COUNT = 400;
+
+// The operator's lines: short ones, ones at the entry's limit, some beyond
+// ASCII, a few empty.
+std::vector<QByteArray> operator_lines() {
+    std::vector<QByteArray> lines;
+    for (int i = 0; i < FLOOD_LINE_COUNT; ++i) {
+        QByteArray line = QByteArray::number(i).rightJustified(4, '0') + ':';
+        const int filler = i % 100 == 99 ? 510 - int(line.size()) : (i * 97) % 300;
+        for (int k = 0; k < filler; ++k)
+            line += static_cast<char>(0x20 + (i + k) % 95);
+        if (i % 7 == 3 && line.size() <= 510 - 7)
+            line += "\xc2\xb5\xc3\xa9\xe2\x82\xac"; // µé€
+        if (i % 61 == 60)
+            line.clear();
+        lines.push_back(line);
     }
-    port.close();
-    return 0;
+    return lines;
+}
+
+// Checks the display as the flood arrives while sending the operator's
+// lines, spread over the whole flood by its progress so that they meet it at
+// every stage. Gives up only once the display has stood still for a while: a
+// slow machine is no fault, a stalled stream is.
+void show_the_flood_while_sending(DisplayChecker &checker, const std::vector<QByteArray> &lines) {
+    const auto count = static_cast<std::uint64_t>(lines.size());
+    std::uint64_t sent = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (checker.bytesShown() < FLOOD_BYTES && sinceProgress.elapsed() < 10000) {
+        const std::uint64_t before = checker.bytesShown();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!checker.catchUp())
+            break;
+        if (checker.bytesShown() != before)
+            sinceProgress.restart();
+        if (sent < count && checker.bytesShown() >= sent * (FLOOD_BYTES / count)) {
+            send_line(lines[sent]);
+            QVERIFY2(Tolvanrix::mistake == 0, qPrintable(status()));
+            ++sent;
+        }
+    }
+    QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
+    QCOMPARE(checker.bytesShown(), FLOOD_BYTES);
+    QCOMPARE(sent, count);
+}
+
+// Every line reached the device whole and in order, and nothing beyond the
+// flood reached the display.
+void check_every_line_reached_the_device(DeviceWriter &device, DisplayChecker &checker,
+                                         const QByteArray &expected) {
+    QVERIFY(wait_until([&] { return device.receivedSize() >= expected.size(); }, 10000));
+    device.stop();
+    QCoreApplication::processEvents();
+    checker.catchUp();
+    QCOMPARE(checker.bytesShown(), FLOOD_BYTES);
+
+    const QByteArray &received = device.received();
+    QCOMPARE(received.size(), expected.size());
+    if (received != expected) {
+        qsizetype at = 0;
+        while (received[at] == expected[at])
+            ++at;
+        QFAIL(qPrintable(QString("the device got \"%1\" at byte %2, where \"%3\" was sent")
+                             .arg(QString::fromUtf8(received.mid(at, 20)))
+                             .arg(at)
+                             .arg(QString::fromUtf8(expected.mid(at, 20)))));
+    }
 }
 
 } // namespace
@@ -156,6 +288,7 @@ class FaultsTest : public QObject {
     void baudRatesTypedByTheOperator();
     void transmitEntryLimit_data();
     void transmitEntryLimit();
+    void entryLongerThanTheBufferLeavesRoomForTheLineFeed();
 
   private:
     std::unique_ptr<PtyPair> device_;
@@ -164,7 +297,7 @@ class FaultsTest : public QObject {
 void FaultsTest::init() {
     device_ = std::make_unique<PtyPair>();
     QVERIFY(device_->ok());
-    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+    put_behind_com1(*device_);
 }
 
 // A test that failed half-way must not leave its port to the next one.
@@ -179,262 +312,71 @@ void FaultsTest::deviceLostMidStream() {
     int result = run_program([&] {
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 1);
-
-        // The device streams until it is told to hang up. It is told while the
-        // event loop waits for it, so the bytes of its last write, or those
-        // of a full pty, are still on their way when it hangs up.
-        std::atomic<bool> hangUp{false};
-        std::atomic<std::uint64_t> written{0};
-        std::thread writer([&] {
-            const int fd = device_->masterFd();
-            char chunk[4096];
-            std::uint64_t offset = 0;
-            int filled = 0, done = 0;
-            const auto refill = [&] {
-                if (done < filled)
-                    return;
-                offset += filled;
-                fill_stream(offset, chunk, sizeof chunk);
-                filled = sizeof chunk;
-                done = 0;
-            };
-            while (!hangUp) {
-                refill();
-                const ssize_t n = ::write(fd, chunk + done, filled - done);
-                if (n > 0) {
-                    done += static_cast<int>(n);
-                    written = offset + done;
-                } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                    break;
-                } else {
-                    poll_device(fd, POLLOUT, 10);
-                }
-            }
-            refill();
-            if (const ssize_t n = ::write(fd, chunk + done, filled - done); n > 0)
-                written = offset + done + n;
-            device_->hangUp();
-        });
-        auto joinWriter = qScopeGuard([&] {
-            hangUp = true;
-            if (writer.joinable())
-                writer.join();
-        });
-
         DisplayChecker checker(display(), fill_stream);
-        QVERIFY(wait_until([&] { return !checker.catchUp() || checker.bytesShown() >= 256 * 1024; },
-                           30000));
-        QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
-        hangUp = true;
-        writer.join();
-        const std::uint64_t sent = written;
-
-        QVERIFY(wait_until([] { return status().startsWith("lost COM1"); }));
-        QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
-        // What was shown is the stream up to some byte; the rest went with the device.
-        checker.catchUp();
-        QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
-        QVERIFY2(checker.bytesShown() < sent,
-                 qPrintable(QString("%1 of %2 bytes shown").arg(checker.bytesShown()).arg(sent)));
-        QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(connect_label(), QString("DisConnect"));
-
-        // Two seconds of plain event loop: nothing runs for the dead device.
-        const qint64 linesBefore = display()->totalLines();
-        const double cpuBefore = cpu_seconds();
-        QEventLoop loop;
-        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-        loop.exec();
-        const double busy = cpu_seconds() - cpuBefore;
-        QVERIFY2(busy < 0.1, qPrintable(QString("%1 s of CPU in 2 s idle").arg(busy)));
-        QCOMPARE(display()->totalLines(), linesBefore);
-
-        press_connect();
-        QCOMPARE(Tolvanrix::flag_portopen, 0);
-        QCOMPARE(connect_label(), QString("Connect"));
-        QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
-        // The status line still says why the link went.
-        QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
-
-        // The device is back, behind a new pty.
-        PtyPair back;
-        QVERIFY(back.ok());
-        qputenv("TOLVANRIX_COM1", back.slavePath().toUtf8());
-        press_connect();
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(
-            status(),
-            QString("Connected to COM1 (%1) as port 1 at 115200 baud, 8N1").arg(back.slavePath()));
-        check_link_carries_bytes(back);
-        press_connect();
-        QCOMPARE(status(), QString("Disconnected"));
+        std::uint64_t sent = 0;
+        run_steps({
+            {"stream, then hang up", [&] { stream_then_hang_up(*device_, checker, &sent); }},
+            {"the loss is shown", [&] { check_loss_is_shown(path, checker, sent); }},
+            {"nothing runs for the lost device", check_nothing_runs_for_the_lost_device},
+            {"a press closes the lost link", [&] { press_closes_the_lost_link(path); }},
+            {"the device comes back on a new pty", reconnect_to_the_device_back},
+        });
     });
     QCOMPARE(result, 0);
 }
 
 // 100 MB from the device while the operator sends a few hundred lines: every
-// byte arrives on each side, in order. The lines are spread over the whole
-// flood by its progress, so they meet it at every stage.
+// byte arrives on each side, in order.
 void FaultsTest::floodWhileTheOperatorSends() {
-    constexpr std::uint64_t floodBytes = 100'000'000;
-    constexpr int lineCount = 400;
-
-    std::vector<QByteArray> lines;
+    const std::vector<QByteArray> lines = operator_lines();
     QByteArray expectedAtDevice;
-    for (int i = 0; i < lineCount; ++i) {
-        QByteArray line = QByteArray::number(i).rightJustified(4, '0') + ':';
-        const int filler = i % 100 == 99 ? 510 - int(line.size()) : (i * 97) % 300;
-        for (int k = 0; k < filler; ++k)
-            line += static_cast<char>(0x20 + (i + k) % 95);
-        if (i % 7 == 3 && line.size() <= 510 - 7)
-            line += "\xc2\xb5\xc3\xa9\xe2\x82\xac"; // µé€
-        if (i % 61 == 60)
-            line.clear();
-        lines.push_back(line);
+    for (const QByteArray &line : lines)
         expectedAtDevice += line + '\n';
-    }
-
-    struct Device {
-        int fd = -1;
-        std::atomic<std::uint64_t> written{0};
-        std::atomic<qsizetype> receivedSize{0};
-        std::atomic<bool> stop{false};
-        QByteArray received;
-    } device;
-    device.fd = device_->masterFd();
 
     QElapsedTimer clock;
     clock.start();
     int result = run_program([&] {
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 1);
-
-        std::thread thread([&device, floodBytes] {
-            std::vector<char> chunk(16384);
-            std::uint64_t chunkStart = 0;
-            int filled = 0, done = 0;
-            char in[4096];
-            while (!device.stop) {
-                const bool more = device.written < floodBytes;
-                const int events = poll_device(device.fd, POLLIN | (more ? POLLOUT : 0), 20);
-                if (events & POLLIN) {
-                    ssize_t n;
-                    while ((n = ::read(device.fd, in, sizeof in)) > 0)
-                        device.received.append(in, n);
-                    device.receivedSize = device.received.size();
-                }
-                if ((events & POLLOUT) && more) {
-                    if (done == filled) {
-                        chunkStart += filled;
-                        filled = static_cast<int>(
-                            std::min<std::uint64_t>(chunk.size(), floodBytes - chunkStart));
-                        fill_stream(chunkStart, chunk.data(), filled);
-                        done = 0;
-                    }
-                    const ssize_t n = ::write(device.fd, chunk.data() + done, filled - done);
-                    if (n > 0) {
-                        done += static_cast<int>(n);
-                        device.written = chunkStart + done;
-                    }
-                }
-            }
-        });
-        auto stopDevice = qScopeGuard([&] {
-            device.stop = true;
-            thread.join();
-        });
-
+        DeviceWriter::Plan flood;
+        flood.size = FLOOD_BYTES;
+        flood.keepReceived = true; // what the operator sends
+        DeviceWriter device(*device_, fill_stream, flood);
         DisplayChecker checker(display(), fill_stream);
-        int sent = 0;
-        // Gives up only once the display has stood still for a while: a slow
-        // machine is no fault, a stalled stream is.
-        QElapsedTimer sinceProgress;
-        sinceProgress.start();
-        while (checker.bytesShown() < floodBytes && sinceProgress.elapsed() < 10000) {
-            const std::uint64_t before = checker.bytesShown();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (!checker.catchUp())
-                break;
-            if (checker.bytesShown() != before)
-                sinceProgress.restart();
-            if (sent < lineCount && checker.bytesShown() >= sent * (floodBytes / lineCount)) {
-                send_line(lines[sent]);
-                QVERIFY2(Tolvanrix::mistake == 0, qPrintable(status()));
-                ++sent;
-            }
-        }
-        QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
-        QCOMPARE(checker.bytesShown(), floodBytes);
-        QCOMPARE(sent, lineCount);
-        QVERIFY(wait_until([&] { return device.receivedSize >= expectedAtDevice.size(); }, 10000));
-        stopDevice.dismiss();
-        device.stop = true;
-        thread.join();
-        // Nothing beyond the flood reached the display.
-        QCoreApplication::processEvents();
-        checker.catchUp();
-        QCOMPARE(checker.bytesShown(), floodBytes);
-
-        QCOMPARE(device.received.size(), expectedAtDevice.size());
-        if (device.received != expectedAtDevice) {
-            qsizetype at = 0;
-            while (device.received[at] == expectedAtDevice[at])
-                ++at;
-            QFAIL(qPrintable(QString("the device got \"%1\" at byte %2, where \"%3\" was sent")
-                                 .arg(QString::fromUtf8(device.received.mid(at, 20)))
-                                 .arg(at)
-                                 .arg(QString::fromUtf8(expectedAtDevice.mid(at, 20)))));
-        }
+        run_steps({
+            {"the flood is shown while the operator sends",
+             [&] { show_the_flood_while_sending(checker, lines); }},
+            {"every line reaches the device",
+             [&] { check_every_line_reached_the_device(device, checker, expectedAtDevice); }},
+        });
         press_connect();
     });
     QCOMPARE(result, 0);
-    qInfo("%llu bytes in and %lld bytes out in %.1f s", static_cast<unsigned long long>(floodBytes),
+    qInfo("%llu bytes in and %lld bytes out in %.1f s",
+          static_cast<unsigned long long>(FLOOD_BYTES),
           static_cast<long long>(expectedAtDevice.size()), clock.elapsed() / 1000.0);
 }
 
 void FaultsTest::deviceHeldByAnotherProgram() {
     const QString path = device_->slavePath();
-    QProcess holder;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(HOLDER_VARIABLE), path);
-    holder.setProcessEnvironment(environment);
-    holder.start(QCoreApplication::applicationFilePath(), {});
-    QVERIFY(holder.waitForStarted(10000));
-    auto release = qScopeGuard([&] {
-        holder.closeWriteChannel();
-        if (!holder.waitForFinished(10000))
-            holder.kill();
-    });
-    QVERIFY(holder.waitForReadyRead(10000));
-    QCOMPARE(holder.readLine().trimmed(), QByteArray("holding"));
+    ChildProcess holder;
+    QVERIFY(holder.start("hold", path));
+    QCOMPARE(holder.report(), QByteArray("0"));
 
     int result = run_program([&] {
-        const QString inUse = QString("cannot open COM1 (%1): in use by another program").arg(path);
-        // A second press tries again rather than closing a link never opened.
-        for (int press = 0; press < 2; ++press) {
-            press_connect();
-            QCOMPARE(status(), inUse);
-            QCOMPARE(Tolvanrix::flag_portopen, 0);
-            QCOMPARE(connect_label(), QString("Connect"));
-            QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
-            QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
-        }
-        // Sending has no link to go to: the send is refused, not tried.
-        send_line("lost words");
-        QCOMPARE(status(), QString("not connected: press Connect first"));
-        QCOMPARE(Tolvanrix::mistake, 0);
-
-        // Once the other program lets go, the device is ours.
-        release.dismiss();
-        holder.closeWriteChannel();
-        QVERIFY(holder.waitForFinished(10000));
-        QCOMPARE(holder.exitCode(), 0);
-        press_connect();
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QVERIFY2(status().startsWith("Connected"), qPrintable(status()));
-        check_link_carries_bytes(*device_);
-        press_connect();
+        run_steps({
+            {"the held device does not open", [&] { check_held_device_does_not_open(path); }},
+            {"once the other program lets go, the device is ours",
+             [&] {
+                 QVERIFY(holder.finish());
+                 QCOMPARE(holder.exitCode(), 0);
+                 press_connect();
+                 QCOMPARE(Tolvanrix::flag_portopen, 1);
+                 QVERIFY2(status().startsWith("Connected"), qPrintable(status()));
+                 check_link_carries_bytes(*device_);
+                 press_connect();
+             }},
+        });
     });
     QCOMPARE(result, 0);
 }
@@ -630,10 +572,41 @@ void FaultsTest::transmitEntryLimit() {
     QCOMPARE(result, 0);
 }
 
+// A panel file may let the entry hold more than the program's buffer: the
+// program reads 510 bytes of it at most, keeping the last byte for the line
+// feed. The program can only load such a panel from beside its executable,
+// so a copy of this test binary runs beside a changed copy of the panel file.
+void FaultsTest::entryLongerThanTheBufferLeavesRoomForTheLineFeed() {
+    QFile realPanel(QCoreApplication::applicationDirPath() + "/Tolvanrix.uir");
+    QVERIFY(realPanel.open(QIODevice::ReadOnly));
+    QByteArray panel = realPanel.readAll();
+    const QByteArray entryLimit = "<number>510</number>";
+    QCOMPARE(panel.count(entryLimit), 1);
+    panel.replace(entryLimit, "<number>1000</number>");
+    QTemporaryDir panelDir;
+    QFile widePanel(panelDir.filePath("Tolvanrix.uir"));
+    QVERIFY(widePanel.open(QIODevice::WriteOnly));
+    widePanel.write(panel);
+    widePanel.close();
+
+    ProgramCopy copy(QCoreApplication::applicationFilePath(), widePanel.fileName());
+    QVERIFY(copy.ok());
+    ChildProcess child;
+    QVERIFY(child.start(SEND_LONG_ENTRY, {}, copy.path()));
+    const QByteArray report = child.report();
+    // The line went with 510 of the bytes; the entry held all 600.
+    QCOMPARE(device_->read(0, 0), QByteArray(510, 'x') + '\n');
+    QCOMPARE(report, QByteArray("entry 600, sent 511, error 0"));
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 0);
+}
+
 int main(int argc, char **argv) {
-    const QByteArray holdPath = qgetenv(HOLDER_VARIABLE);
-    if (!holdPath.isEmpty())
-        return hold_device(holdPath, argc, argv);
+    const QByteArray role = child_role();
+    if (role == SEND_LONG_ENTRY)
+        return send_long_entry(argc, argv);
+    if (!role.isEmpty())
+        return run_device_child(role, argc, argv);
     QApplication app(argc, argv);
     FaultsTest test;
     return QTest::qExec(&test, argc, argv);

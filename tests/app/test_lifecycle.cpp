@@ -1,5 +1,5 @@
 // The life of a run: start, the main panel, events that change nothing, and
-// the end on a close request.
+// the end on a close request, with the link as the run leaves it.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,9 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "child_process.h"
 #include "link_state.h"
 #include "program_copy.h"
 #include "program_run.h"
+#include "pty_pair.h"
+#include "serial_library.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -52,6 +56,20 @@ class WindowJournal : public QObject {
     QList<QWidget *> watched_;
 };
 
+// Child roles: the module's main in a process where the engine is not ready
+// for it, with no engine at all or with an engine never handed the module.
+constexpr char MAIN_WITHOUT_ENGINE[] = "main without an engine";
+constexpr char MAIN_BEFORE_MODULE[] = "main before the module";
+
+int run_main_child(const QByteArray &role, int argc, char **argv) {
+    if (role == MAIN_WITHOUT_ENGINE)
+        return Tolvanrix::main(argc, argv);
+    if (role != MAIN_BEFORE_MODULE)
+        return 2;
+    QApplication engine(argc, argv);
+    return Tolvanrix::main(argc, argv);
+}
+
 } // namespace
 
 class LifecycleTest : public QObject {
@@ -59,8 +77,16 @@ class LifecycleTest : public QObject {
   private slots:
     void closeRequestEndsRunAfterBlankPassAndDiscard();
     void focusAndQuietControlsChangeNothing();
+    void focusEventsLeaveTheRunGoing_data();
+    void focusEventsLeaveTheRunGoing();
     void closeRequestLeavesWindowToTheCallback();
+    void runStartsWithTheLinkClosed();
+    void runEndsLeavingAnOpenLinkOpen();
+    void engineNotReadyEndsMainAtOnce_data();
+    void engineNotReadyEndsMainAtOnce();
     void missingPanelFileEndsWith255AndOneLine();
+    void noDisplayEndsWith255AndOneLine_data();
+    void noDisplayEndsWith255AndOneLine();
 };
 
 void LifecycleTest::closeRequestEndsRunAfterBlankPassAndDiscard() {
@@ -82,8 +108,8 @@ void LifecycleTest::focusAndQuietControlsChangeNothing() {
     bool stillShown = false;
     int result = run_program([&] {
         QWidget *window = main_panel_window();
-        auto button = main_panel_control<QPushButton>(4);
-        auto status = main_panel_control<QLineEdit>(10);
+        auto button = connect_button();
+        auto status = status_line();
         QVERIFY(button && status);
         labelBefore = button->text();
         statusBefore = status->text();
@@ -92,8 +118,8 @@ void LifecycleTest::focusAndQuietControlsChangeNothing() {
         QApplication::sendEvent(window, &activate);
         QApplication::sendEvent(window, &deactivate);
         // Port number and baud rate carry the callbacks that do nothing.
-        main_panel_control<QSpinBox>(5)->setValue(7);
-        main_panel_control<QComboBox>(6)->setCurrentText("9600");
+        port_box()->setValue(7);
+        baud_box()->setCurrentText("9600");
         QApplication::processEvents();
 
         labelAfter = button->text();
@@ -105,6 +131,29 @@ void LifecycleTest::focusAndQuietControlsChangeNothing() {
     QCOMPARE(labelAfter, labelBefore);
     QCOMPARE(statusAfter, statusBefore);
     QCOMPARE(Tolvanrix::flag_portopen, 0);
+}
+
+// Only a close request ends the run: a panel callback that quit on any other
+// event would end the loop once the turn that sent it returned to the loop.
+void LifecycleTest::focusEventsLeaveTheRunGoing_data() {
+    QTest::addColumn<int>("eventType");
+    QTest::newRow("got focus") << int(QEvent::WindowActivate);
+    QTest::newRow("lost focus") << int(QEvent::WindowDeactivate);
+}
+
+void LifecycleTest::focusEventsLeaveTheRunGoing() {
+    QFETCH(int, eventType);
+    bool stillShown = false;
+    int turnsRun = 0;
+    const auto sendFocusEvent = [&] {
+        QEvent focus(static_cast<QEvent::Type>(eventType));
+        QApplication::sendEvent(main_panel_window(), &focus);
+    };
+    const auto lookAtThePanel = [&] { stillShown = main_panel_window() != nullptr; };
+    int result = run_program_in_turns({sendFocusEvent, lookAtThePanel}, &turnsRun);
+    QCOMPARE(result, 0);
+    QCOMPARE(turnsRun, 2);
+    QVERIFY(stillShown);
 }
 
 void LifecycleTest::closeRequestLeavesWindowToTheCallback() {
@@ -121,6 +170,60 @@ void LifecycleTest::closeRequestLeavesWindowToTheCallback() {
     QCOMPARE(DiscardPanel(panel), 0);
 }
 
+// Whatever a run before left in flag_portopen, a run starts closed.
+void LifecycleTest::runStartsWithTheLinkClosed() {
+    Tolvanrix::flag_portopen = 1;
+    int flagAtStart = -1;
+    QString label;
+    int result = run_program([&] {
+        flagAtStart = Tolvanrix::flag_portopen;
+        label = connect_label();
+    });
+    QCOMPARE(result, 0);
+    QCOMPARE(flagAtStart, 0);
+    QCOMPARE(label, QString("Connect"));
+    QCOMPARE(Tolvanrix::flag_portopen, 0);
+}
+
+// The run ends without closing the link: the port stays open after main, and
+// its callback still takes what the device sends.
+void LifecycleTest::runEndsLeavingAnOpenLinkOpen() {
+    PtyPair device;
+    QVERIFY(device.ok());
+    put_behind_com1(device);
+    const auto closePort = qScopeGuard([] { CloseCom(1); });
+    int result = run_program([&] {
+        press_connect();
+        QCOMPARE(Tolvanrix::flag_portopen, 1);
+    });
+    QCOMPARE(result, 0);
+    QVERIFY2(GetInQLen(1) >= 0, GetRS232ErrorDetail());
+
+    Tolvanrix::received_text[0] = '\0';
+    QVERIFY(device.write("!"));
+    QVERIFY(wait_until([] { return QByteArray(Tolvanrix::received_text) == "!"; }));
+    QCOMPARE(GetInQLen(1), 0);
+    QCOMPARE(CloseCom(1), 0);
+}
+
+// main asks the engine first: when the engine does not run, or runs without
+// the module, main ends with -1 before it loads anything (a load would print
+// its failure on standard error).
+void LifecycleTest::engineNotReadyEndsMainAtOnce_data() {
+    QTest::addColumn<QByteArray>("role");
+    QTest::newRow("no engine") << QByteArray(MAIN_WITHOUT_ENGINE);
+    QTest::newRow("engine without the module") << QByteArray(MAIN_BEFORE_MODULE);
+}
+
+void LifecycleTest::engineNotReadyEndsMainAtOnce() {
+    QFETCH(QByteArray, role);
+    ChildProcess child;
+    QVERIFY(child.start(role));
+    QVERIFY(child.finish());
+    QCOMPARE(child.exitCode(), 255);
+    QCOMPARE(child.errorLines().join('\n'), QString());
+}
+
 void LifecycleTest::missingPanelFileEndsWith255AndOneLine() {
     QTemporaryDir workDir;
     ProgramEnd end = run_program_copy(QString(), workDir.path());
@@ -135,5 +238,41 @@ void LifecycleTest::missingPanelFileEndsWith255AndOneLine() {
     QVERIFY(!end.errorLines[0].contains(workDir.path()));
 }
 
-QTEST_MAIN(LifecycleTest)
+// The real program where Qt can reach no display ends as an engine that did
+// not start: 255 and one line that says why and what to do.
+void LifecycleTest::noDisplayEndsWith255AndOneLine_data() {
+    QTest::addColumn<QString>("display"); // empty: not set
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("DISPLAY not set") << QString() << "no display (DISPLAY is not set)";
+    QTest::newRow("DISPLAY names no server") << ":99999"
+                                             << "could not connect to display :99999";
+}
+
+void LifecycleTest::noDisplayEndsWith255AndOneLine() {
+    QFETCH(QString, display);
+    QFETCH(QString, cause);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.remove("WAYLAND_DISPLAY");
+    environment.remove("DISPLAY");
+    if (!display.isEmpty())
+        environment.insert("DISPLAY", display);
+    QTemporaryDir workDir;
+    ProgramEnd end = run_program_copy(QCoreApplication::applicationDirPath() + "/Tolvanrix.uir",
+                                      workDir.path(), environment);
+    QVERIFY(end.finished);
+    QCOMPARE(end.exitCode, 255);
+    QCOMPARE(end.errorLines.join('\n'),
+             "tolvanrix: cannot start the user interface: " + cause +
+                 "; run it in a desktop session, or set QT_QPA_PLATFORM=offscreen to run without a "
+                 "window");
+}
+
+int main(int argc, char **argv) {
+    if (const QByteArray role = child_role(); !role.isEmpty())
+        return run_main_child(role, argc, argv);
+    QApplication app(argc, argv);
+    LifecycleTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_lifecycle.moc"

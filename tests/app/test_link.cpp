@@ -5,22 +5,21 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
-#include <ctime>
 #include <termios.h>
 
+#include "cpu_time.h"
 #include "link_state.h"
 #include "program_run.h"
 #include "pty_pair.h"
-#include "received_view.h"
 #include "serial_library.h"
+#include "test_steps.h"
 #include "wait_until.h"
 
 namespace {
 
 void send_line(const QString &text) {
-    auto entry = main_panel_control<QLineEdit>(9);
-    entry->setText(text);
-    QTest::keyClick(entry, Qt::Key_Return);
+    entry()->setText(text);
+    QTest::keyClick(entry(), Qt::Key_Return);
 }
 
 // Everything the display holds, as one text.
@@ -39,12 +38,6 @@ QByteArray hex_of(const QByteArray &bytes) {
     return text;
 }
 
-double cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 } // namespace
 
 class LinkTest : public QObject {
@@ -56,6 +49,7 @@ class LinkTest : public QObject {
     void failedOpenLeavesTheLinkClosed();
     void sendWritesTheEntryAndOneLineFeed();
     void sendWhileClosedIsRefused();
+    void failedWriteLeavesTheOpenLinkDeaf();
     void everyByteValueArrivesInOrder();
     void burstArrivesWholeAcrossNotifications();
     void hangUpClosesAndLeavesTheProcessIdle();
@@ -68,12 +62,12 @@ class LinkTest : public QObject {
 void LinkTest::init() {
     device_ = std::make_unique<PtyPair>();
     QVERIFY(device_->ok());
-    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+    put_behind_com1(*device_);
 }
 
 void LinkTest::connectOpensTheMappedDeviceRaw() {
     int result = run_program([&] {
-        main_panel_control<QComboBox>(6)->setCurrentText("57600");
+        baud_box()->setCurrentText("57600");
         press_connect();
         QCOMPARE(connect_label(), QString("DisConnect"));
         QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(0x008080));
@@ -99,10 +93,10 @@ void LinkTest::connectOpensTheMappedDeviceRaw() {
 
 void LinkTest::secondPressClosesThePortOfTheFirst() {
     int result = run_program([&] {
-        main_panel_control<QSpinBox>(5)->setValue(3);
+        port_box()->setValue(3);
         press_connect();
         QVERIFY(GetInQLen(3) >= 0);
-        main_panel_control<QSpinBox>(5)->setValue(4);
+        port_box()->setValue(4);
         press_connect();
         QCOMPARE(GetInQLen(3), int(COM_ERR_PORT_NOT_OPEN));
         QCOMPARE(Tolvanrix::comport, 3);
@@ -166,6 +160,64 @@ void LinkTest::sendWhileClosedIsRefused() {
     QCOMPARE(result, 0);
 }
 
+namespace {
+
+// The device reads nothing: lines fill the pty until a write times out.
+void fill_until_a_write_fails(const PtyPair &device) {
+    const QString line(510, 'x');
+    int sent = 0;
+    do
+        send_line(line);
+    while (Tolvanrix::mistake == 0 && ++sent < 10000);
+    QCOMPARE(Tolvanrix::mistake, int(COM_ERR_TIMEOUT));
+    QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms")
+                           .arg(device.slavePath()));
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(connect_label(), QString("DisConnect"));
+}
+
+// What the device sends now stays queued, and nothing takes it.
+void check_the_link_is_deaf(PtyPair &device) {
+    Tolvanrix::received_text[0] = '\0';
+    QVERIFY(device.write("late"));
+    QVERIFY(wait_until([] { return GetInQLen(1) == 4; }));
+    // A notification still due would run here.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(GetInQLen(1), 4);
+    QCOMPARE(QByteArray(Tolvanrix::received_text), QByteArray());
+}
+
+// Closed and opened again, the link hears the device.
+void reopen_and_hear(PtyPair &device) {
+    press_connect();
+    press_connect();
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QVERIFY(device.write("again"));
+    QVERIFY(wait_until([] { return shown().endsWith(hex_of("n")); }));
+    QCOMPARE(GetInQLen(1), 0);
+    press_connect();
+}
+
+} // namespace
+
+// A write that fails on an open link leaves it open but deaf: what the device
+// sends afterwards stays queued and unread until the link is opened again.
+void LinkTest::failedWriteLeavesTheOpenLinkDeaf() {
+    SetComWriteTimeout(200);
+    const auto restoreTimeout = qScopeGuard([] { SetComWriteTimeout(1000); });
+    const auto closePort = qScopeGuard([] { CloseCom(1); });
+    int result = run_program([&] {
+        press_connect();
+        run_steps({
+            {"a write times out", [&] { fill_until_a_write_fails(*device_); }},
+            {"the link is deaf", [&] { check_the_link_is_deaf(*device_); }},
+            {"reopened, it hears again", [&] { reopen_and_hear(*device_); }},
+        });
+    });
+    QCOMPARE(result, 0);
+}
+
 void LinkTest::everyByteValueArrivesInOrder() {
     QByteArray all;
     for (int i = 0; i < 256; ++i)
@@ -213,11 +265,7 @@ void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
         QCOMPARE(Tolvanrix::flag_portopen, 1);
 
         // A second of plain event loop: a spinning port would burn it all.
-        double cpuBefore = cpu_seconds();
-        QEventLoop loop;
-        QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-        loop.exec();
-        double busy = cpu_seconds() - cpuBefore;
+        const double busy = cpu_seconds_over_event_loop(1000);
         QVERIFY2(busy < 0.05, qPrintable(QString("%1 s of CPU in 1 s idle").arg(busy)));
 
         press_connect();
@@ -227,39 +275,61 @@ void LinkTest::hangUpClosesAndLeavesTheProcessIdle() {
     QCOMPARE(result, 0);
 }
 
+namespace {
+
+// Keys go through the window system, where shortcuts are matched.
+void press_keys(QWindow *keys, std::initializer_list<Qt::Key> sequence,
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    for (Qt::Key key : sequence)
+        QTest::keyClick(keys, key, modifiers);
+}
+
+// Alt+T reaches the entry; what is typed there goes with Enter, and again
+// with the Send button's mnemonic.
+void type_and_send_by_keys(QWindow *keys, PtyPair &device) {
+    press_keys(keys, {Qt::Key_T}, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), entry());
+    press_keys(keys, {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G, Qt::Key_Return});
+    QCOMPARE(device.read(5, 2000), QByteArray("ping\n"));
+    press_keys(keys, {Qt::Key_S}, Qt::AltModifier);
+    QByteArray sent;
+    QVERIFY(wait_until([&] { return (sent += device.read(0, 0)).size() >= 5; }));
+    QCOMPARE(sent, QByteArray("ping\n"));
+}
+
+// Escape anywhere leaves the window, the link and the entry alone.
+void check_escape_changes_nothing(QWindow *keys, QWidget *window) {
+    press_keys(keys, {Qt::Key_Escape});
+    QVERIFY(window->isVisible());
+    QCOMPARE(Tolvanrix::flag_portopen, 1);
+    QCOMPARE(entry()->text(), QString("ping"));
+}
+
+} // namespace
+
 void LinkTest::keyboardAloneDrivesTheLink() {
     int result = run_program([&] {
         QWidget *window = main_panel_window();
         QApplication::setActiveWindow(window);
         QVERIFY(QTest::qWaitForWindowActive(window));
-        // Keys through the window system, where shortcuts are matched.
         QWindow *keys = window->windowHandle();
-        // A mnemonic clicks its button after a short animation.
-        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(connect_label(), QString("DisConnect"));
-
-        QTest::keyClick(keys, Qt::Key_T, Qt::AltModifier); // to the transmit entry
-        QWidget *entry = QApplication::focusWidget();
-        QCOMPARE(entry, main_panel_control<QLineEdit>(9));
-        for (Qt::Key key : {Qt::Key_P, Qt::Key_I, Qt::Key_N, Qt::Key_G})
-            QTest::keyClick(keys, key);
-        QTest::keyClick(keys, Qt::Key_Return);
-        QCOMPARE(device_->read(5, 2000), QByteArray("ping\n"));
-        QTest::keyClick(keys, Qt::Key_S, Qt::AltModifier); // the Send button
-        QByteArray sent;
-        QVERIFY(wait_until([&] { return (sent += device_->read(0, 0)).size() >= 5; }));
-        QCOMPARE(sent, QByteArray("ping\n"));
-
-        // Escape anywhere leaves the window, the link and the entry alone.
-        QTest::keyClick(keys, Qt::Key_Escape);
-        QVERIFY(window->isVisible());
-        QCOMPARE(Tolvanrix::flag_portopen, 1);
-        QCOMPARE(main_panel_control<QLineEdit>(9)->text(), QString("ping"));
-
-        // The mnemonic followed the relabelled button.
-        QTest::keyClick(keys, Qt::Key_C, Qt::AltModifier);
-        QTRY_COMPARE(connect_label(), QString("Connect"));
-        QCOMPARE(Tolvanrix::flag_portopen, 0);
+        run_steps({
+            {"Alt+C connects",
+             [&] {
+                 // A mnemonic clicks its button after a short animation.
+                 press_keys(keys, {Qt::Key_C}, Qt::AltModifier);
+                 QTRY_COMPARE(connect_label(), QString("DisConnect"));
+             }},
+            {"typed text goes by Enter and by Alt+S",
+             [&] { type_and_send_by_keys(keys, *device_); }},
+            {"Escape changes nothing", [&] { check_escape_changes_nothing(keys, window); }},
+            {"Alt+C follows the relabelled button",
+             [&] {
+                 press_keys(keys, {Qt::Key_C}, Qt::AltModifier);
+                 QTRY_COMPARE(connect_label(), QString("Connect"));
+                 QCOMPARE(Tolvanrix::flag_portopen, 0);
+             }},
+        });
     });
     QCOMPARE(result, 0);
 }

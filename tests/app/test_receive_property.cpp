@@ -9,23 +9,19 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
-#include <thread>
 #include <vector>
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "device_writer.h"
 #include "fault_display_checker.h"
 #include "link_state.h"
 #include "program_run.h"
 #include "pty_pair.h"
-#include "received_view.h"
 #include "serial_library.h"
+#include "test_steps.h"
 #include "wait_until.h"
 
 namespace {
@@ -133,27 +129,6 @@ StreamCase make_case(std::uint64_t seed) {
     return stream;
 }
 
-// Writes the case from the device side, piece by piece with its pauses.
-void send_case(int fd, const StreamCase &stream, const std::atomic<bool> &stop) {
-    qsizetype offset = 0;
-    for (std::size_t i = 0; i < stream.chunks.size() && !stop; ++i) {
-        if (stream.pausesUs[i] > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(stream.pausesUs[i]));
-        const qsizetype end = offset + stream.chunks[i];
-        while (offset < end && !stop) {
-            const ssize_t n = ::write(fd, stream.bytes.constData() + offset, end - offset);
-            if (n > 0) {
-                offset += n;
-            } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                return;
-            } else {
-                pollfd pfd{fd, POLLOUT, 0};
-                ::poll(&pfd, 1, 50);
-            }
-        }
-    }
-}
-
 } // namespace
 
 class ReceivePropertyTest : public QObject {
@@ -182,6 +157,68 @@ void ReceivePropertyTest::randomStreams_data() {
         QTest::newRow(qPrintable(QString("case %1").arg(i))) << i << quint64(seeds());
 }
 
+namespace {
+
+// Puts the case into a failure message.
+using Where = std::function<QString(const QString &what)>;
+
+// What the display must show of the case: past its end nothing was sent, and
+// NUL never matches "%2x ".
+DisplayChecker::Source expected_display(const StreamCase &stream) {
+    return [&stream](std::uint64_t offset, char *out, int count) {
+        const auto size = static_cast<std::uint64_t>(stream.bytes.size());
+        for (int i = 0; i < count; ++i)
+            out[i] = offset + i < size ? stream.bytes[qsizetype(offset + i)] : '\0';
+    };
+}
+
+// The device sends the case piece by piece, with its pauses.
+DeviceWriter::Plan sending_plan(const StreamCase &stream) {
+    DeviceWriter::Plan plan;
+    plan.size = static_cast<std::uint64_t>(stream.bytes.size());
+    plan.writeSizes = stream.chunks;
+    plan.pausesUs = stream.pausesUs;
+    return plan;
+}
+
+// Checks the display as the case arrives, until all of it is shown; gives up
+// once the display has stood still for a while.
+void show_the_whole_case(DisplayChecker &checker, std::uint64_t size, const Where &where) {
+    std::uint64_t lastShown = 0;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    const bool complete = wait_until(
+        [&] {
+            if (!checker.catchUp())
+                return true;
+            if (checker.bytesShown() != lastShown) {
+                lastShown = checker.bytesShown();
+                sinceProgress.restart();
+            }
+            return checker.bytesShown() >= size || sinceProgress.elapsed() > 10000;
+        },
+        120000);
+    QVERIFY2(!checker.failed(), qPrintable(where(checker.failure())));
+    QVERIFY2(complete && checker.bytesShown() == size,
+             qPrintable(
+                 where(QString("only %1 of %2 bytes shown").arg(checker.bytesShown()).arg(size))));
+}
+
+// Nothing follows the case: anything still queued in the program would come
+// on the next passes of the event loop.
+void check_nothing_follows(DisplayChecker &checker, std::uint64_t size, const Where &where) {
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    checker.catchUp();
+    QVERIFY2(!checker.failed() && checker.bytesShown() == size,
+             qPrintable(where(
+                 checker.failed()
+                     ? checker.failure()
+                     : QString("%1 bytes shown of %2 sent").arg(checker.bytesShown()).arg(size))));
+}
+
+} // namespace
+
 void ReceivePropertyTest::randomStreams() {
     QFETCH(int, index);
     QFETCH(quint64, caseSeed);
@@ -189,7 +226,7 @@ void ReceivePropertyTest::randomStreams() {
     if (failedBefore_)
         QSKIP("an earlier case failed");
     const StreamCase stream = make_case(caseSeed);
-    const auto where = [&](const QString &what) {
+    const Where where = [&](const QString &what) {
         return QString("seed %1, case %2 (%3): %4")
             .arg(master_seed())
             .arg(index)
@@ -198,56 +235,23 @@ void ReceivePropertyTest::randomStreams() {
 
     PtyPair device;
     QVERIFY(device.ok());
-    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
+    put_behind_com1(device);
     const auto size = static_cast<std::uint64_t>(stream.bytes.size());
 
     int result = run_program([&] {
         press_connect();
         QVERIFY2(Tolvanrix::flag_portopen == 1, qPrintable(where("the link did not open")));
-
-        DisplayChecker checker(display(), [&](std::uint64_t offset, char *out, int count) {
-            // Past the end of the stream nothing was sent: NUL never matches "%2x ".
-            for (int i = 0; i < count; ++i)
-                out[i] = offset + i < size ? stream.bytes[qsizetype(offset + i)] : '\0';
-        });
-        std::atomic<bool> stop{false};
-        std::thread writer([&] { send_case(device.masterFd(), stream, stop); });
-        auto joinWriter = qScopeGuard([&] {
-            stop = true;
-            writer.join();
-        });
-
-        // Gives up once the display has stood still for a while.
-        std::uint64_t lastShown = 0;
-        QElapsedTimer sinceProgress;
-        sinceProgress.start();
-        const bool complete = wait_until(
-            [&] {
-                if (!checker.catchUp())
-                    return true;
-                if (checker.bytesShown() != lastShown) {
-                    lastShown = checker.bytesShown();
-                    sinceProgress.restart();
-                }
-                return checker.bytesShown() >= size || sinceProgress.elapsed() > 10000;
+        DisplayChecker checker(display(), expected_display(stream));
+        DeviceWriter writer(
+            device,
+            [&](std::uint64_t offset, char *out, int count) {
+                std::memcpy(out, stream.bytes.constData() + offset, count);
             },
-            120000);
-        QVERIFY2(!checker.failed(), qPrintable(where(checker.failure())));
-        QVERIFY2(complete && checker.bytesShown() == size,
-                 qPrintable(where(QString("at byte %1 of the stream: only %1 of %2 bytes shown")
-                                      .arg(checker.bytesShown())
-                                      .arg(size))));
-
-        // Anything still queued in the program would come on the next passes.
-        for (int pass = 0; pass < 3; ++pass)
-            QCoreApplication::processEvents();
-        checker.catchUp();
-        QVERIFY2(
-            !checker.failed() && checker.bytesShown() == size,
-            qPrintable(where(
-                checker.failed()
-                    ? checker.failure()
-                    : QString("%1 bytes shown of %2 sent").arg(checker.bytesShown()).arg(size))));
+            sending_plan(stream));
+        run_steps({
+            {"the whole case is shown", [&] { show_the_whole_case(checker, size, where); }},
+            {"nothing follows it", [&] { check_nothing_follows(checker, size, where); }},
+        });
         press_connect();
     });
     QCOMPARE(result, 0);

@@ -39,7 +39,8 @@ panel wait-checked "$program_pid" 'Show text' no || fail "Show text is on at sta
 panel wait-checked "$program_pid" 'Show time' no || fail "Show time is on at start"
 panel centre "$program_pid" Clear >/dev/null || fail "no Clear button"
 
-xdotool key Tab Tab space
+# Connect by its mnemonic.
+xdotool key alt+c
 panel wait "$program_pid" button DisConnect || fail "Connect did not open the link"
 click 'Transmit text'
 send 'hello display'

@@ -19,6 +19,8 @@ readonly debian_python=/usr/bin/python3
 e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck disable=SC2034
 readonly e2e_dir
+# shellcheck source=scripts/lib/xvfb.sh
+source "$e2e_dir/../../scripts/lib/xvfb.sh"
 
 fail() {
     echo "$self: FAIL: $*" >&2
@@ -103,7 +105,6 @@ e2e_run_in_private_session() {
 
 # Set up by the inner run; the EXIT trap stops whatever of these is set.
 work=
-x_server_pid=
 program_pid=
 simulator_pid=
 simulator_in=
@@ -141,7 +142,7 @@ e2e_clean_up() {
         exec {simulator_in}>&-
     fi
     stop_child "$simulator_pid"
-    stop_child "$x_server_pid"
+    xvfb_stop
     [[ -z $work ]] || rm -rf "$work"
 }
 
@@ -154,15 +155,8 @@ e2e_start_x_server() {
     trap 'exit 130' INT
     trap 'exit 143' TERM
 
-    # The server picks a free display itself and names it once it takes
-    # clients, so parallel runs never race for one.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    x_server_pid=$!
-    wait_for test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    DISPLAY=":$(head -n 1 "$work/display")"
-    export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime
-    mkdir -m 0700 "$XDG_RUNTIME_DIR"
-    unset WAYLAND_DISPLAY TOLVANRIX_COM1
+    xvfb_start "$work" "$deadline" || fail "$xvfb_failure"
+    unset TOLVANRIX_COM1
     # Services the bus starts from now on, the accessibility bus among them,
     # must use this run's runtime directory: without it parallel runs would
     # share one accessibility bus socket in ~/.cache.

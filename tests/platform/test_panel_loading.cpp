@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QtTest>
 
+#include "panel_contract.h"
 #include "program_copy.h"
 #include "stderr_capture.h"
 #include "tolvanrix.h"
@@ -23,9 +24,14 @@ QByteArray real_panel_with(const QByteArray &from, const QByteArray &to) {
     return panel.replace(from, to);
 }
 
-QByteArray dynamic_property(const char *name, const char *kind, const char *value) {
+QByteArray dynamic_property(const char *name, const char *kind, const QByteArray &value) {
     return QByteArray("<property name=\"") + name + "\" stdset=\"0\"><" + kind + ">" + value +
            "</" + kind + "></property>";
+}
+
+// A control id or resource id as the panel file gives it.
+QByteArray id_property(const char *name, int id) {
+    return dynamic_property(name, "number", QByteArray::number(id));
 }
 
 } // namespace
@@ -50,16 +56,16 @@ void PanelLoadingTest::initTestCase() {
 
 void PanelLoadingTest::realPanelLoadsWithItsControls() {
     StderrCapture capture;
-    int panel = LoadPanel(0, "Tolvanrix.uir", 1);
+    int panel = LoadPanel(0, Tolvanrix::PANEL_FILE, Tolvanrix::MAIN_PANEL);
     QVERIFY2(panel >= 0, qPrintable(capture.lines().join('\n')));
     QVERIFY(capture.lines().isEmpty());
     int port = 0, baud = 0;
-    QCOMPARE(GetCtrlVal(panel, 5, &port), 0);
-    QCOMPARE(GetCtrlVal(panel, 6, &baud), 0);
+    QCOMPARE(GetCtrlVal(panel, Tolvanrix::PORT_NUMBER, &port), 0);
+    QCOMPARE(GetCtrlVal(panel, Tolvanrix::BAUD_RATE, &baud), 0);
     QCOMPARE(port, 1);
     QCOMPARE(baud, 115200);
     char label[32];
-    QCOMPARE(GetCtrlVal(panel, 4, label), 0);
+    QCOMPARE(GetCtrlVal(panel, Tolvanrix::CONNECT_BUTTON, label), 0);
     QCOMPARE(QByteArray(label), QByteArray("Connect"));
     QCOMPARE(DiscardPanel(panel), 0);
     QCOMPARE(DiscardPanel(panel), int(UIE_INVALID_PANEL));
@@ -79,21 +85,24 @@ void PanelLoadingTest::badPanelFilesFailWithTheirCause_data() {
                                << "root element <html>, expected <ui>";
     QTest::newRow("several megabytes")
         << real_panel() + QByteArray(3 << 20, ' ') << int(UIE_NOT_A_PANEL_FILE) << "file too large";
-    QTest::newRow("no panel 1") << real_panel_with(dynamic_property("resourceId", "number", "1"),
-                                                   dynamic_property("resourceId", "number", "2"))
-                                << int(UIE_NO_SUCH_PANEL) << "no panel with resource id 1";
+    using namespace Tolvanrix;
+    QTest::newRow("no main panel")
+        << real_panel_with(id_property("resourceId", MAIN_PANEL),
+                           id_property("resourceId", MAIN_PANEL + 1))
+        << int(UIE_NO_SUCH_PANEL) << QString("no panel with resource id %1").arg(MAIN_PANEL);
     QTest::newRow("two controls, one id")
-        << real_panel_with(dynamic_property("controlId", "number", "9"),
-                           dynamic_property("controlId", "number", "8"))
-        << int(UIE_DUPLICATE_CONTROL) << "two controls with id 8";
+        << real_panel_with(id_property("controlId", TRANSMIT_TEXT),
+                           id_property("controlId", RECEIVED_DATA))
+        << int(UIE_DUPLICATE_CONTROL) << QString("two controls with id %1").arg(RECEIVED_DATA);
     QTest::newRow("missing control")
-        << real_panel_with(dynamic_property("controlId", "number", "8"), "") << int(UIE_BAD_CONTROL)
-        << "no control 8 (received-data display)";
+        << real_panel_with(id_property("controlId", RECEIVED_DATA), "") << int(UIE_BAD_CONTROL)
+        << QString("no control %1 (received-data display)").arg(RECEIVED_DATA);
     QTest::newRow("wrong kind")
         << real_panel_with("<widget class=\"QLineEdit\" name=\"transmitText\">",
                            "<widget class=\"QLabel\" name=\"transmitText\">")
         << int(UIE_BAD_CONTROL)
-        << "control 9 (transmit-text entry) is a read-only message, expected a text entry";
+        << QString("control %1 (transmit-text entry) is a read-only message, expected a text entry")
+               .arg(TRANSMIT_TEXT);
     QTest::newRow("callback not in program")
         << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
                            dynamic_property("callback", "string", "OnReset"))
@@ -126,7 +135,7 @@ void PanelLoadingTest::badPanelFilesFailWithTheirCause() {
     file.close();
 
     StderrCapture capture;
-    int result = LoadPanel(0, qPrintable(path), 1);
+    int result = LoadPanel(0, qPrintable(path), Tolvanrix::MAIN_PANEL);
     QStringList lines = capture.lines();
     QCOMPARE(result, code);
     QCOMPARE(lines.size(), 1);
@@ -150,9 +159,11 @@ void PanelLoadingTest::badPanelFilesFailWithTheirCause() {
 
 void PanelLoadingTest::directoryAndMissingFile() {
     StderrCapture capture;
-    QCOMPARE(LoadPanel(0, qPrintable(dir_.path()), 1), int(UIE_FILE_UNREADABLE));
-    QCOMPARE(LoadPanel(0, qPrintable(dir_.filePath("absent.uir")), 1), int(UIE_FILE_NOT_FOUND));
-    QCOMPARE(LoadPanel(0, "absent.uir", 1), int(UIE_FILE_NOT_FOUND));
+    using Tolvanrix::MAIN_PANEL;
+    QCOMPARE(LoadPanel(0, qPrintable(dir_.path()), MAIN_PANEL), int(UIE_FILE_UNREADABLE));
+    QCOMPARE(LoadPanel(0, qPrintable(dir_.filePath("absent.uir")), MAIN_PANEL),
+             int(UIE_FILE_NOT_FOUND));
+    QCOMPARE(LoadPanel(0, "absent.uir", MAIN_PANEL), int(UIE_FILE_NOT_FOUND));
     QStringList lines = capture.lines();
     QCOMPARE(lines.size(), 3);
     QVERIFY2(lines[0].endsWith(dir_.path() + " is a directory"), qPrintable(lines[0]));

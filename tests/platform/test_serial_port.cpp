@@ -1,7 +1,11 @@
 // The serial-port layer on real pseudo-terminals: each test plays the device
 // on the master side of a pty pair while the layer opens the slave path.
+#include "child_process.h"
+#include "cpu_time.h"
+#include "device_child.h"
 #include "pty_pair.h"
 #include "serial_library.h"
+#include "test_steps.h"
 #include "wait_until.h"
 
 #include <QCoreApplication>
@@ -21,11 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The test binary doubles as "another program" for the tests that need one:
-// run with this variable set it opens the device and reports what happened.
-constexpr char kChildMode[] = "TOLVANRIX_TEST_CHILD";
-constexpr char kChildDevice[] = "TOLVANRIX_TEST_DEVICE";
 
 QString detail() {
     return QString::fromUtf8(GetRS232ErrorDetail());
@@ -64,20 +63,6 @@ void drainEvents() {
     QCoreApplication::processEvents();
 }
 
-// CPU time of the whole process, all threads (std::clock on Linux).
-double processCpuSeconds() {
-    return double(std::clock()) / CLOCKS_PER_SEC;
-}
-
-// Runs the event loop for `ms` and returns the CPU time the process used.
-double cpuSecondsOverEventLoop(int ms) {
-    const double before = processCpuSeconds();
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    return processCpuSeconds() - before;
-}
-
 // What a callback saw, call by call.
 struct Recorder {
     struct Call {
@@ -114,40 +99,6 @@ struct Recorder {
     }
 };
 
-// The child half of the tests that need another process.
-int runChild(const QByteArray &mode, int argc, char **argv) {
-    if (mode == "unprivileged") {
-        if (setgid(65534) != 0 || setuid(65534) != 0) {
-            std::printf("cannot drop privileges\n");
-            return 1;
-        }
-    }
-    QCoreApplication app(argc, argv);
-    const QByteArray device = qgetenv(kChildDevice);
-    const int result = OpenComConfig(1, device.constData(), 9600, 0, 8, 1, 512, 512);
-    std::printf("%d %s\n", result, GetRS232ErrorDetail());
-    std::fflush(stdout);
-    if (mode == "hold") {
-        // Hold the device until the parent closes our standard input.
-        char c;
-        while (::read(STDIN_FILENO, &c, 1) > 0) {
-        }
-    }
-    return 0;
-}
-
-// Starts this binary as another program opening `device`; returns its report.
-QByteArray startChild(QProcess &child, const char *mode, const QString &device) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildMode), QString::fromLatin1(mode));
-    environment.insert(QString::fromLatin1(kChildDevice), device);
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {});
-    if (!child.waitForStarted(10000) || !child.waitForReadyRead(10000))
-        return QByteArray();
-    return child.readLine().trimmed();
-}
-
 } // namespace
 
 class SerialPortTest : public QObject {
@@ -175,7 +126,8 @@ class SerialPortTest : public QObject {
     void writeTimesOutWhenTheDeviceTakesNothing();
     void operationsNeedAnOpenPort_data();
     void operationsNeedAnOpenPort();
-    void errorCodesAndTexts();
+    void errorTextsAreDistinct();
+    void errorCodeFollowsTheLatestOperation();
     void hangUpClosesThePort_data();
     void hangUpClosesThePort();
     void bytesQueuedAtHangUpStillArrive();
@@ -400,16 +352,16 @@ void SerialPortTest::openFailsWhileThisProgramHoldsTheDevice() {
 void SerialPortTest::openFailsWhileAnotherProgramHoldsTheDevice() {
     PtyPair pty;
     QVERIFY(pty.ok());
-    QProcess child;
-    QCOMPARE(startChild(child, "hold", pty.slavePath()), QByteArray("0"));
+    ChildProcess child;
+    QVERIFY(child.start("hold", pty.slavePath()));
+    QCOMPARE(child.report(), QByteArray("0"));
     PortGuard guard{1};
 
     QCOMPARE(openPty(1, pty), int(COM_ERR_IN_USE));
     QCOMPARE(detail(),
              QStringLiteral("cannot open %1: in use by another program").arg(pty.slavePath()));
 
-    child.closeWriteChannel();
-    QVERIFY(child.waitForFinished(10000));
+    QVERIFY(child.finish());
     QCOMPARE(openPty(1, pty), 0);
 }
 
@@ -417,12 +369,13 @@ void SerialPortTest::openFailsWithoutPermission() {
     PtyPair pty;
     QVERIFY(pty.ok());
     QByteArray report;
-    QProcess child;
     if (geteuid() == 0) {
         // Root opens anything; a child that gave up root meets the pty's mode.
         QVERIFY(::chmod(pty.slavePath().toLocal8Bit().constData(), 0600) == 0);
-        report = startChild(child, "unprivileged", pty.slavePath());
-        QVERIFY(child.waitForFinished(10000));
+        ChildProcess child;
+        QVERIFY(child.start("unprivileged", pty.slavePath()));
+        report = child.report();
+        QVERIFY(child.finish());
         if (report == "cannot drop privileges")
             QSKIP("this root cannot become another user here");
     } else {
@@ -517,6 +470,43 @@ void SerialPortTest::burstThroughASmallInputQueue() {
     }
 }
 
+namespace {
+
+// A callback that takes nothing hears of each arrival once; a layer that
+// re-offered untaken bytes would spin.
+void check_one_call_per_arrival(PtyPair &pty, Recorder &idle) {
+    QVERIFY(pty.write("a"));
+    QVERIFY(wait_until([&] { return idle.calls.size() == 1; }));
+    QVERIFY(pty.write("b"));
+    QVERIFY(wait_until([&] { return GetInQLen(1) == 2 && idle.calls.size() >= 2; }));
+    drainEvents();
+    QCOMPARE(int(idle.calls.size()), 2);
+    QCOMPARE(idle.calls[1].queued, 2);
+}
+
+// The queue is full and more waits in the kernel: nothing is due, so
+// nothing may run.
+void check_full_queue_idles(PtyPair &pty, Recorder &idle) {
+    QVERIFY(pty.write("cd"));
+    const double cpu = cpu_seconds_over_event_loop(500);
+    QVERIFY2(cpu < 0.025, qPrintable(QStringLiteral("%1 s of CPU in 0.5 s").arg(cpu)));
+    QCOMPARE(int(idle.calls.size()), 2);
+    QCOMPARE(GetInQLen(1), 2);
+}
+
+// A callback installed over bytes already queued hears of them at once, and
+// taking them lets the rest in from the kernel.
+void check_new_callback_takes_the_queue(Recorder &idle) {
+    Recorder taker;
+    taker.takePerCall = 1;
+    QCOMPARE(InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Recorder::callback, &taker), 0);
+    QVERIFY(wait_until([&] { return taker.received == "abcd"; }));
+    QCOMPARE(int(taker.calls.size()), 4);
+    QCOMPARE(int(idle.calls.size()), 2);
+}
+
+} // namespace
+
 void SerialPortTest::callbackTakingNothingWaitsForNewBytes() {
     PtyPair pty;
     QVERIFY(pty.ok());
@@ -524,32 +514,11 @@ void SerialPortTest::callbackTakingNothingWaitsForNewBytes() {
     QCOMPARE(openPty(1, pty, 2, 512), 0);
     Recorder idle;
     QCOMPARE(InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Recorder::callback, &idle), 0);
-
-    QVERIFY(pty.write("a"));
-    QVERIFY(wait_until([&] { return idle.calls.size() == 1; }));
-    QVERIFY(pty.write("b"));
-    QVERIFY(wait_until([&] { return GetInQLen(1) == 2 && idle.calls.size() >= 2; }));
-    drainEvents();
-    // One call per arrival; a layer that re-offered untaken bytes would spin.
-    QCOMPARE(int(idle.calls.size()), 2);
-    QCOMPARE(idle.calls[1].queued, 2);
-
-    // The queue is full and more waits in the kernel: nothing is due, so
-    // nothing may run.
-    QVERIFY(pty.write("cd"));
-    const double cpu = cpuSecondsOverEventLoop(500);
-    QVERIFY2(cpu < 0.025, qPrintable(QStringLiteral("%1 s of CPU in 0.5 s").arg(cpu)));
-    QCOMPARE(int(idle.calls.size()), 2);
-    QCOMPARE(GetInQLen(1), 2);
-
-    // A callback installed over bytes already queued hears of them at once,
-    // and taking them lets the rest in from the kernel.
-    Recorder taker;
-    taker.takePerCall = 1;
-    QCOMPARE(InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Recorder::callback, &taker), 0);
-    QVERIFY(wait_until([&] { return taker.received == "abcd"; }));
-    QCOMPARE(int(taker.calls.size()), 4);
-    QCOMPARE(int(idle.calls.size()), 2);
+    run_steps({
+        {"one call per arrival", [&] { check_one_call_per_arrival(pty, idle); }},
+        {"a full queue idles", [&] { check_full_queue_idles(pty, idle); }},
+        {"a new callback takes the queue", [&] { check_new_callback_takes_the_queue(idle); }},
+    });
 }
 
 void SerialPortTest::notificationsStop_data() {
@@ -605,6 +574,39 @@ void SerialPortTest::closingInsideTheCallback() {
     QCOMPARE(openPty(1, pty), 0);
 }
 
+namespace {
+
+// A callback that runs an event loop of its own inside its first call, for
+// as long as bytes arrive on the second port meanwhile; it counts the calls
+// that start while another is running.
+struct NestingProbe {
+    PtyPair *second = nullptr;
+    bool inside = false;
+    int nested = 0;
+    bool waited = false;
+    std::vector<int> ports;
+
+    static void callback(int port, int, void *data) {
+        auto *probe = static_cast<NestingProbe *>(data);
+        if (probe->inside)
+            ++probe->nested;
+        probe->inside = true;
+        probe->ports.push_back(port);
+        char buffer[64];
+        ComRd(port, buffer, int(sizeof buffer));
+        if (port == 1 && !probe->waited) {
+            probe->waited = true;
+            probe->second->write("2");
+            wait_until([] { return GetInQLen(2) > 0; });
+            drainEvents();
+            drainEvents();
+        }
+        probe->inside = false;
+    }
+};
+
+} // namespace
+
 // A callback that runs an event loop of its own (a message box, say) must
 // not have other callbacks start inside it; they wait until it returns.
 void SerialPortTest::callbacksNeverNest() {
@@ -613,39 +615,56 @@ void SerialPortTest::callbacksNeverNest() {
     PortGuard guard1{1}, guard2{2};
     QCOMPARE(openPty(1, first), 0);
     QCOMPARE(openPty(2, second), 0);
-    struct State {
-        PtyPair *second = nullptr;
-        bool inside = false;
-        int nested = 0;
-        bool waited = false;
-        std::vector<int> ports;
-    } state;
-    state.second = &second;
-    const auto callback = [](int port, int, void *data) {
-        auto *state = static_cast<State *>(data);
-        if (state->inside)
-            ++state->nested;
-        state->inside = true;
-        state->ports.push_back(port);
-        char buffer[64];
-        ComRd(port, buffer, int(sizeof buffer));
-        if (port == 1 && !state->waited) {
-            state->waited = true;
-            state->second->write("2");
-            wait_until([] { return GetInQLen(2) > 0; });
-            drainEvents();
-            drainEvents();
-        }
-        state->inside = false;
-    };
-    QCOMPARE(InstallComCallback(1, 255, 1, 0, callback, &state), 0);
-    QCOMPARE(InstallComCallback(2, 255, 1, 0, callback, &state), 0);
+    NestingProbe probe;
+    probe.second = &second;
+    QCOMPARE(InstallComCallback(1, 255, 1, 0, &NestingProbe::callback, &probe), 0);
+    QCOMPARE(InstallComCallback(2, 255, 1, 0, &NestingProbe::callback, &probe), 0);
 
     QVERIFY(first.write("1"));
-    QVERIFY(wait_until([&] { return state.ports.size() >= 2; }));
-    QCOMPARE(state.nested, 0);
-    QCOMPARE(state.ports, (std::vector<int>{1, 2}));
+    QVERIFY(wait_until([&] { return probe.ports.size() >= 2; }));
+    QCOMPARE(probe.nested, 0);
+    QCOMPARE(probe.ports, (std::vector<int>{1, 2}));
 }
+
+namespace {
+
+// A device that reads nothing: 64-byte writes fill the kernel's buffer, then
+// the output queue, until one times out.
+struct StalledWrite {
+    QByteArray stream = pattern(1024 * 1024);
+    int accepted = 0; // bytes of the writes that went in
+    int result = 0;   // of the write that did not
+    qint64 elapsedMs = 0;
+};
+
+void write_until_one_times_out(StalledWrite &write) {
+    while (write.accepted < write.stream.size()) {
+        QElapsedTimer timer;
+        timer.start();
+        write.result = ComWrt(1, write.stream.constData() + write.accepted, 64);
+        write.elapsedMs = timer.elapsed();
+        if (write.result != 64)
+            break;
+        write.accepted += 64;
+    }
+}
+
+// Every byte ComWrt accepted arrives once the device reads, in order, and
+// none of the write that timed out.
+void check_accepted_bytes_arrive(PtyPair &pty, const StalledWrite &write) {
+    QByteArray got;
+    QVERIFY(wait_until(
+        [&] {
+            got += pty.read(0, 0);
+            return got.size() >= write.accepted;
+        },
+        10000));
+    got += pty.read(0, 0);
+    QCOMPARE(got.size(), write.accepted);
+    QVERIFY(got == write.stream.first(write.accepted));
+}
+
+} // namespace
 
 void SerialPortTest::writeTimesOutWhenTheDeviceTakesNothing() {
     PtyPair pty;
@@ -655,40 +674,26 @@ void SerialPortTest::writeTimesOutWhenTheDeviceTakesNothing() {
     SetComWriteTimeout(200);
     const auto restore = qScopeGuard([] { SetComWriteTimeout(1000); });
 
-    // The device reads nothing: the kernel fills, then the output queue.
-    const QByteArray stream = pattern(1024 * 1024);
-    int accepted = 0;
-    int result = 0;
-    qint64 elapsed = 0;
-    while (accepted < stream.size()) {
-        QElapsedTimer timer;
-        timer.start();
-        result = ComWrt(1, stream.constData() + accepted, 64);
-        elapsed = timer.elapsed();
-        if (result != 64)
-            break;
-        accepted += 64;
-    }
-    QCOMPARE(result, int(COM_ERR_TIMEOUT));
-    QCOMPARE(ReturnRS232Err(), int(COM_ERR_TIMEOUT));
-    QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device took no data for 200 ms")
-                           .arg(pty.slavePath()));
-    QVERIFY2(elapsed >= 190 && elapsed < 3000, qPrintable(QString::number(elapsed)));
-
-    // Every byte ComWrt accepted arrives once the device reads, in order, and
-    // none of the write that timed out.
-    QByteArray got;
-    QVERIFY(wait_until(
-        [&] {
-            got += pty.read(0, 0);
-            return got.size() >= accepted;
-        },
-        10000));
-    got += pty.read(0, 0);
-    QCOMPARE(got.size(), accepted);
-    QVERIFY(got == stream.first(accepted));
-    QCOMPARE(ComWrt(1, "ok", 2), 2);
-    QCOMPARE(pty.read(2, 5000), QByteArray("ok"));
+    StalledWrite write;
+    run_steps({
+        {"a write times out",
+         [&] {
+             write_until_one_times_out(write);
+             QCOMPARE(write.result, int(COM_ERR_TIMEOUT));
+             QCOMPARE(ReturnRS232Err(), int(COM_ERR_TIMEOUT));
+             QCOMPARE(detail(),
+                      QStringLiteral("cannot write to %1: the device took no data for 200 ms")
+                          .arg(pty.slavePath()));
+             QVERIFY2(write.elapsedMs >= 190 && write.elapsedMs < 3000,
+                      qPrintable(QString::number(write.elapsedMs)));
+         }},
+        {"what was accepted arrives", [&] { check_accepted_bytes_arrive(pty, write); }},
+        {"the port writes again",
+         [&] {
+             QCOMPARE(ComWrt(1, "ok", 2), 2);
+             QCOMPARE(pty.read(2, 5000), QByteArray("ok"));
+         }},
+    });
 }
 
 void SerialPortTest::operationsNeedAnOpenPort_data() {
@@ -736,7 +741,7 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     QCOMPARE(pty.read(0, 0), QByteArray());
 }
 
-void SerialPortTest::errorCodesAndTexts() {
+void SerialPortTest::errorTextsAreDistinct() {
     const int codes[] = {COM_ERR_NONE,
                          COM_ERR_INVALID_PORT,
                          COM_ERR_PORT_NOT_OPEN,
@@ -761,8 +766,10 @@ void SerialPortTest::errorCodesAndTexts() {
         texts.insert(text);
     }
     QCOMPARE(texts.size(), int(std::size(codes)));
+}
 
-    // The code follows the latest operation; the detail keeps the latest failure.
+// The code follows the latest operation; the detail keeps the latest failure.
+void SerialPortTest::errorCodeFollowsTheLatestOperation() {
     PtyPair pty;
     QVERIFY(pty.ok());
     PortGuard guard{1};
@@ -787,60 +794,101 @@ void SerialPortTest::hangUpClosesThePort_data() {
     QTest::newRow("write meets the hang-up") << 512 << 512 << true << true;
 }
 
+namespace {
+
+// One hang-up case as it runs: the row, the device and what the callback saw.
+struct HangUpRun {
+    int inputQueue = 0;
+    bool withCallback = false;
+    PtyPair pty;
+    Recorder recorder;
+
+    QString lost() const {
+        return QStringLiteral("lost %1: the device hung up").arg(pty.slavePath());
+    }
+};
+
+// Bytes arrive first; a callback that takes nothing lets the queue fill, so
+// that the layer is not reading when the device goes.
+void receive_before_the_hang_up(HangUpRun &run) {
+    // The mask leaves out COM_EVENT_DEVICE_LOST: the loss is reported anyway.
+    if (run.withCallback)
+        QCOMPARE(
+            InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Recorder::callback, &run.recorder), 0);
+    QVERIFY(run.pty.write(pattern(100)));
+    QVERIFY(wait_until([&] {
+        return run.withCallback ? run.recorder.count(COM_EVENT_RECEIVED) > 0 : GetInQLen(1) > 0;
+    }));
+    if (run.recorder.takePerCall == 0 && run.withCallback)
+        QVERIFY(wait_until([&] { return GetInQLen(1) == run.inputQueue; }));
+}
+
+// A write that meets the hang-up fails with the cause.
+void write_after_the_hang_up(HangUpRun &run) {
+    const QString path = run.pty.slavePath();
+    QCOMPARE(ComWrt(1, "abc", 3), int(COM_ERR_DEVICE_LOST));
+    QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device hung up").arg(path));
+}
+
+// The layer closes the port at once; until the program closes the number,
+// failing on it says why, and the callback hears of the loss once.
+void check_the_loss_closes_the_port(HangUpRun &run) {
+    QVERIFY(wait_until([] { return GetInQLen(1) == COM_ERR_PORT_NOT_OPEN; }));
+    QCOMPARE(detail(), run.lost());
+    char buffer[8];
+    QCOMPARE(ComRd(1, buffer, 8), int(COM_ERR_PORT_NOT_OPEN));
+    QCOMPARE(detail(), run.lost());
+    if (run.withCallback) {
+        QVERIFY(wait_until([&] { return run.recorder.count(COM_EVENT_DEVICE_LOST) == 1; }));
+        const Recorder::Call &last = run.recorder.calls.back();
+        QCOMPARE(last.event, int(COM_EVENT_DEVICE_LOST));
+        QCOMPARE(last.port, 1);
+        QCOMPARE(last.error, int(COM_ERR_DEVICE_LOST));
+        QCOMPARE(last.detail, run.lost());
+    }
+    QCOMPARE(CloseCom(1), int(COM_ERR_PORT_NOT_OPEN));
+    QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
+    QCOMPARE(detail(), QStringLiteral("cannot count the input of port 1: it is not open"));
+}
+
+// Nothing spins on the dead device: the process idles.
+void check_idle_after_the_loss(HangUpRun &run) {
+    const double cpu = cpu_seconds_over_event_loop(1000);
+    QVERIFY2(cpu < 0.05, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpu)));
+    QCOMPARE(run.recorder.count(COM_EVENT_DEVICE_LOST), run.withCallback ? 1 : 0);
+}
+
+} // namespace
+
 void SerialPortTest::hangUpClosesThePort() {
     QFETCH(int, inputQueue);
     QFETCH(int, takePerCall);
     QFETCH(bool, withCallback);
     QFETCH(bool, writeAfterHangUp);
-    PtyPair pty;
-    QVERIFY(pty.ok());
-    const QString path = pty.slavePath();
+    HangUpRun run;
+    run.inputQueue = inputQueue;
+    run.withCallback = withCallback;
+    run.recorder.takePerCall = takePerCall;
+    QVERIFY(run.pty.ok());
     PortGuard guard{1};
-    QCOMPARE(openPty(1, pty, inputQueue, 512), 0);
-    Recorder recorder;
-    recorder.takePerCall = takePerCall;
-    // The mask leaves out COM_EVENT_DEVICE_LOST: the loss is reported anyway.
-    if (withCallback)
-        QCOMPARE(InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Recorder::callback, &recorder),
-                 0);
-    QVERIFY(pty.write(pattern(100)));
-    QVERIFY(wait_until(
-        [&] { return withCallback ? recorder.count(COM_EVENT_RECEIVED) > 0 : GetInQLen(1) > 0; }));
-    if (takePerCall == 0 && withCallback)
-        QVERIFY(wait_until([&] { return GetInQLen(1) == inputQueue; }));
-
-    pty.hangUp();
-    const QString lost = QStringLiteral("lost %1: the device hung up").arg(path);
-    if (writeAfterHangUp) {
-        QCOMPARE(ComWrt(1, "abc", 3), int(COM_ERR_DEVICE_LOST));
-        QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device hung up").arg(path));
-    }
-    QVERIFY(wait_until([] { return GetInQLen(1) == COM_ERR_PORT_NOT_OPEN; }));
-    // Until the program closes the number, failing on it says why.
-    QCOMPARE(detail(), lost);
-    char buffer[8];
-    QCOMPARE(ComRd(1, buffer, 8), int(COM_ERR_PORT_NOT_OPEN));
-    QCOMPARE(detail(), lost);
-    if (withCallback) {
-        QVERIFY(wait_until([&] { return recorder.count(COM_EVENT_DEVICE_LOST) == 1; }));
-        const Recorder::Call &last = recorder.calls.back();
-        QCOMPARE(last.event, int(COM_EVENT_DEVICE_LOST));
-        QCOMPARE(last.port, 1);
-        QCOMPARE(last.error, int(COM_ERR_DEVICE_LOST));
-        QCOMPARE(last.detail, lost);
-    }
-    QCOMPARE(CloseCom(1), int(COM_ERR_PORT_NOT_OPEN));
-    QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
-    QCOMPARE(detail(), QStringLiteral("cannot count the input of port 1: it is not open"));
-
-    // Nothing spins on the dead device: the process idles.
-    const double cpu = cpuSecondsOverEventLoop(1000);
-    QVERIFY2(cpu < 0.05, qPrintable(QStringLiteral("%1 s of CPU in 1 s").arg(cpu)));
-    QCOMPARE(recorder.count(COM_EVENT_DEVICE_LOST), withCallback ? 1 : 0);
-
-    PtyPair next;
-    QVERIFY(next.ok());
-    QCOMPARE(openPty(1, next), 0);
+    QCOMPARE(openPty(1, run.pty, inputQueue, 512), 0);
+    run_steps({
+        {"bytes arrive", [&] { receive_before_the_hang_up(run); }},
+        {"the device hangs up",
+         [&] {
+             run.pty.hangUp();
+             if (writeAfterHangUp)
+                 write_after_the_hang_up(run);
+         }},
+        {"the loss closes the port", [&] { check_the_loss_closes_the_port(run); }},
+        {"the process idles", [&] { check_idle_after_the_loss(run); }},
+        {"the number opens again",
+         [] {
+             PtyPair next;
+             QVERIFY(next.ok());
+             QCOMPARE(openPty(1, next), 0);
+         }},
+    });
 }
 
 void SerialPortTest::deviceLabelNamesTheMapping() {
@@ -879,9 +927,8 @@ void SerialPortTest::bytesQueuedAtHangUpStillArrive() {
 }
 
 int main(int argc, char **argv) {
-    const QByteArray childMode = qgetenv(kChildMode);
-    if (!childMode.isEmpty())
-        return runChild(childMode, argc, argv);
+    if (const QByteArray role = child_role(); !role.isEmpty())
+        return run_device_child(role, argc, argv);
     QCoreApplication app(argc, argv);
     SerialPortTest test;
     return QTest::qExec(&test, argc, argv);

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Checks Tolvanrix as a user gets it, installed or packed, not as the build tree
 # has it:
-#   check-install.sh install BUILD_DIR APP_ID BUILT_IN_DATADIR
-#   check-install.sh package BUILD_DIR APP_ID BUILT_IN_DATADIR
+#   check-install.sh install|package|lint BUILD_DIR APP_ID BUILT_IN_DATADIR VERSION
 # "install" installs with cmake --install into a temporary tree, "package"
 # builds the Debian package with cpack and unpacks it; both then check the
-# files, validate the desktop entry and metainfo, and start the program from
-# elsewhere on a private X server (Xvfb), where it must show its window.
-# BUILT_IN_DATADIR is the directory the program falls back to for its panel.
+# files, validate the desktop entry, metainfo and manual pages, and start the
+# program from elsewhere on a private X server (Xvfb), where it must show its
+# window. "lint" builds the package and holds it to Debian's policy with
+# lintian, which must find no error and no warning.
+# BUILT_IN_DATADIR is the directory the program falls back to for its panel;
+# VERSION is the project's, which everything installed must carry.
 set -euo pipefail
+# shellcheck source=scripts/lib/xvfb.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 
 readonly self=check-install
 readonly window_deadline=30 # seconds for a program to show its window or fail
@@ -18,25 +22,21 @@ fail() {
 }
 note() { echo "$self: $*"; }
 
-[[ $# -eq 4 ]] || fail "usage: $0 install|package BUILD_DIR APP_ID BUILT_IN_DATADIR"
-readonly mode=$1 build_dir=$2 app_id=$3 built_in_datadir=$4
+[[ $# -eq 5 ]] || fail "usage: $0 install|package|lint BUILD_DIR APP_ID BUILT_IN_DATADIR VERSION"
+readonly mode=$1 build_dir=$2 app_id=$3 built_in_datadir=$4 version=$5
 
-for tool in desktop-file-validate appstreamcli Xvfb xdotool xprop; do
+for tool in desktop-file-validate appstreamcli Xvfb xdotool xprop man dpkg-parsechangelog lintian; do
     command -v "$tool" >/dev/null || fail "$tool is not installed; run scripts/install-deps"
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvanrix-check-install.XXXXXX")
-x_server_pid=
 program_pid=
 # shellcheck disable=SC2317 # run by the EXIT trap
 clean_up() {
     if [[ -n $program_pid ]]; then
         kill -KILL "$program_pid" 2>/dev/null || true
     fi
-    if [[ -n $x_server_pid ]]; then
-        kill -TERM "$x_server_pid" 2>/dev/null || true
-        wait "$x_server_pid" 2>/dev/null || true
-    fi
+    xvfb_stop
     rm -rf "$work"
 }
 trap clean_up EXIT
@@ -51,20 +51,13 @@ wait_for() {
     done
 }
 
-# The X server picks a free display itself (-displayfd), so tests running in
-# parallel never race for one, and writes its number once it accepts clients.
 start_x_server() {
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    x_server_pid=$!
-    wait_for 20 test -s "$work/display" ||
-        fail "Xvfb gave no display within 20 s: $(cat "$work/xvfb.log")"
-    DISPLAY=":$(head -n 1 "$work/display")"
-    export DISPLAY
-    export QT_QPA_PLATFORM=xcb
-    export XDG_RUNTIME_DIR=$work/runtime
-    mkdir -m 0700 "$XDG_RUNTIME_DIR"
-    unset WAYLAND_DISPLAY TOLVANRIX_COM1
+    xvfb_start "$work" 20 || fail "$xvfb_failure"
+    unset TOLVANRIX_COM1
 }
+
+readonly manual_pages=(share/man/man1/tolvanrix.1.gz share/man/man1/tolvanrix-simdevice.1.gz)
+readonly debian_docs=(share/doc/tolvanrix/copyright share/doc/tolvanrix/changelog.gz)
 
 # The files an installation must hold under $1 (its prefix), and the checks
 # desktops and software centres make of them.
@@ -76,7 +69,8 @@ check_layout() {
     for file in share/tolvanrix/Tolvanrix.uir \
         "share/applications/$app_id.desktop" \
         "share/metainfo/$app_id.metainfo.xml" \
-        "share/icons/hicolor/scalable/apps/$app_id.svg"; do
+        "share/icons/hicolor/scalable/apps/$app_id.svg" \
+        "${manual_pages[@]}" "${debian_docs[@]}"; do
         [[ -f $prefix/$file && -s $prefix/$file ]] || fail "$prefix/$file is missing or empty"
     done
     # Exec= names a program found on PATH, so it must be the one installed.
@@ -86,8 +80,40 @@ check_layout() {
         fail "the desktop entry's Icon= is not the installed icon $app_id"
     desktop-file-validate "$prefix/share/applications/$app_id.desktop" ||
         fail "desktop-file-validate rejects the installed desktop entry"
-    appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" ||
-        fail "appstreamcli rejects the installed metainfo"
+    # Clean down to the pedantic remarks, which never fail the command itself.
+    local verdict
+    verdict=$(appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" 2>&1) ||
+        fail "appstreamcli rejects the installed metainfo: $verdict"
+    ! grep -Eq '^[EWIP]: ' <<<"$verdict" || fail "appstreamcli has remarks on the installed metainfo: $verdict"
+    check_manual_pages "$prefix"
+    check_version "$prefix"
+}
+
+# Each manual page is gzip-compressed and formats without a warning.
+check_manual_pages() {
+    local page warnings
+    for page in "${manual_pages[@]}"; do
+        gzip -t "$1/$page" || fail "$1/$page is not gzip-compressed"
+        warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$1/$page" 2>&1 >/dev/null) ||
+            fail "man cannot format $1/$page: $warnings"
+        [[ -z $warnings ]] || fail "$1/$page formats with warnings: $warnings"
+    done
+}
+
+# The metainfo's newest release, the manual pages and the changelog all give
+# the project's version.
+check_version() {
+    local prefix=$1 found page
+    found=$(grep -m 1 -o '<release version="[^"]*"' "$prefix/share/metainfo/$app_id.metainfo.xml" | cut -d '"' -f 2)
+    [[ $found == "$version" ]] || fail "the metainfo's newest release is '$found', not $version"
+    for page in "${manual_pages[@]}"; do
+        found=$(zcat "$prefix/$page" | grep -m 1 '^\.TH ')
+        grep -qF "\"Tolvanrix $version\"" <<<"$found" || fail "$page is not of version $version: $found"
+    done
+    zcat "$prefix/share/doc/tolvanrix/changelog.gz" >"$work/changelog"
+    found=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1) ||
+        fail "the changelog is not in Debian's format: $found"
+    [[ $found == "$version" ]] || fail "the changelog's newest entry is of version '$found', not $version"
 }
 
 # Starts $1 from a directory that holds nothing of Tolvanrix's, and waits
@@ -180,17 +206,22 @@ check_installed() {
     check_runs "$work/moved/usr/bin/tolvanrix"
 }
 
-check_package() {
-    local deb field expected
+# Builds the Debian package; its path is then in `deb`.
+make_package() {
     cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1 ||
         fail "cpack failed: $(cat "$work/cpack.log")"
     deb=$(find "$work/package" -maxdepth 1 -name 'tolvanrix_*.deb')
     [[ -n $deb && $(wc -l <<<"$deb") -eq 1 ]] || fail "cpack made no single tolvanrix .deb: $(ls "$work/package")"
     note "made $(basename "$deb")"
+}
+
+check_package() {
+    local deb field expected
+    make_package
 
     local -A fields=(
         [Package]=tolvanrix
-        [Version]=1.0.0.0
+        [Version]=$version
         [Architecture]=$(dpkg --print-architecture)
         [Section]=comm
     )
@@ -230,9 +261,23 @@ check_package() {
     check_runs "$work/root/usr/bin/tolvanrix"
 }
 
+# Lintian's errors and warnings fail the check. An override, should one be
+# needed, goes in the package as usr/share/lintian/overrides/tolvanrix with
+# its reason on the line above it.
+check_lint() {
+    local deb status=0
+    make_package
+    # Lintian says once that it runs as root; that line is no finding.
+    lintian --no-cfg --ignore-lintian-env --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 || status=$?
+    grep -v '^running with root privileges is not recommended!$' "$work/lintian.log" || true
+    [[ $status -eq 0 ]] || fail "lintian finds errors or warnings in $(basename "$deb") (status $status)"
+    note "ok: lintian finds no error and no warning"
+}
+
 case $mode in
 install) check_installed ;;
 package) check_package ;;
-*) fail "unknown mode $mode (install or package)" ;;
+lint) check_lint ;;
+*) fail "unknown mode $mode (install, package or lint)" ;;
 esac
 echo "$self: $mode: all checks passed"

@@ -135,28 +135,29 @@ class Port {
     // Reads until the bytes read end with `marker`; returns everything read,
     // which ends otherwise when the deadline passed.
     QByteArray readThrough(const QByteArray &marker) {
-        QByteArray received;
+        QByteArray received = takeLeftover();
         QElapsedTimer timer;
         timer.start();
-        while (!received.endsWith(marker) && wait(POLLIN, timer)) {
+        qsizetype searchFrom = 0;
+        for (;;) {
             // One byte at a time near the marker would be slow through a long
             // transfer; read in bulk and stop at the marker's first occurrence.
-            char buffer[65536];
-            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
-            if (count <= 0)
-                continue;
-            const qsizetype searchFrom = std::max<qsizetype>(0, received.size() - marker.size());
-            received.append(buffer, count);
             const qsizetype at = received.indexOf(marker, searchFrom);
             if (at >= 0) {
-                leftover_ = received.mid(at + marker.size());
-                received.truncate(at + marker.size());
+                keepPast(received, at + marker.size());
+                return received;
             }
+            searchFrom = std::max<qsizetype>(0, received.size() - marker.size() + 1);
+            if (!wait(POLLIN, timer))
+                return received;
+            char buffer[65536];
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count > 0)
+                received.append(buffer, count);
         }
-        return received;
     }
 
-    // Bytes read past a marker by readThrough().
+    // Bytes read past what the last read asked for, which the next read gets first.
     QByteArray takeLeftover() { return std::exchange(leftover_, {}); }
 
     // Writes `out` while reading until `expected` bytes have come, as a program
@@ -186,12 +187,21 @@ class Port {
                     received.append(buffer, count);
             }
         }
+        keepPast(received, expected);
         if (written < out.size())
             return std::nullopt;
         return received;
     }
 
   private:
+    // Bytes of `received` from `end` on are for the next read.
+    void keepPast(QByteArray &received, qsizetype end) {
+        if (received.size() > end) {
+            leftover_ = received.mid(end) + leftover_;
+            received.truncate(end);
+        }
+    }
+
     bool wait(short events, const QElapsedTimer &timer) {
         const int left = DEADLINE_MS - static_cast<int>(timer.elapsed());
         if (left <= 0)

@@ -2,20 +2,25 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
-ProgramEnd run_program_copy(const QString &panelFile, const QString &workDir) {
+ProgramCopy::ProgramCopy(const QString &program, const QString &panelFile) {
+    path_ = dir_.filePath(program.section('/', -1));
+    ok_ = dir_.isValid() && QFile::copy(program, path_) &&
+          (panelFile.isEmpty() || QFile::copy(panelFile, dir_.filePath("Tolvanrix.uir")));
+}
+
+ProgramEnd run_program_copy(const QString &panelFile, const QString &workDir,
+                            const QProcessEnvironment &environment) {
     ProgramEnd end;
-    QTemporaryDir programDir;
-    QString program = programDir.filePath("tolvanrix");
-    if (!QFile::copy(qEnvironmentVariable("TOLVANRIX_BUILD_DIR") + "/tolvanrix", program))
+    ProgramCopy copy(qEnvironmentVariable("TOLVANRIX_BUILD_DIR") + "/tolvanrix", panelFile);
+    if (!copy.ok())
         return end;
-    if (!panelFile.isEmpty() && !QFile::copy(panelFile, programDir.filePath("Tolvanrix.uir")))
-        return end;
-    end.programDir = programDir.path();
+    end.programDir = copy.dir();
     QProcess process;
     process.setWorkingDirectory(workDir);
-    process.start(program);
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.start(copy.path());
     end.finished = process.waitForFinished(20000) && process.exitStatus() == QProcess::NormalExit;
     end.exitCode = process.exitCode();
     end.errorLines =
