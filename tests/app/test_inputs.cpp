@@ -57,7 +57,7 @@ class InputsTest : public QObject {
 void InputsTest::init() {
     device_ = std::make_unique<PtyPair>();
     QVERIFY(device_->ok());
-    qputenv("TOLVANRIX_COM1", device_->slavePath().toUtf8());
+    put_behind_com1(*device_);
 }
 
 void InputsTest::cleanup() {
