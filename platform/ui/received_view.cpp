@@ -16,13 +16,6 @@ namespace tolvanrix::ui {
 namespace {
 
 constexpr int MARGIN = 4;
-// Repaints under a stream of lines are spaced so that painting takes about a
-// tenth of the time, never closer than this nor further apart than a frame;
-// a page or more of new lines between two repaints is a flood, and a flood is
-// painted once a frame.
-constexpr qint64 MINIMUM_FRAME_SPACING_NS = 2'000'000;
-constexpr qint64 MAXIMUM_FRAME_SPACING_NS = 16'000'000;
-constexpr int PAINT_SHARE_DIVISOR = 10;
 
 using ByteBuffer = QVarLengthArray<unsigned char, 512>;
 
@@ -161,22 +154,18 @@ bool ReceivedView::followsNewest() const {
     return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
 }
 
-// At once when the view has been quiet for a frame; else when the spacing
-// since the last repaint has passed, taking every line that came meanwhile.
+// At once after a quiet spell; else when the pacer's spacing since the last
+// repaint has passed, taking every line that came meanwhile.
 void ReceivedView::scheduleFlush() {
     if (flushTimer_.isActive())
         return;
-    const qint64 wait =
-        lastFlushNs_ < 0 ? 0 : lastFlushNs_ + frameSpacingNs_ - clock_.nsecsElapsed();
+    const qint64 wait = pacer_.wait(clock_.nsecsElapsed());
     flushTimer_.start(wait > 0 ? static_cast<int>((wait + 999'999) / 1'000'000) : 0);
 }
 
 void ReceivedView::flush() {
-    lastFlushNs_ = clock_.nsecsElapsed();
-    const bool flood = store_.endSerial() - painted_.endSerial >= visibleRows();
-    frameSpacingNs_ = flood ? MAXIMUM_FRAME_SPACING_NS
-                            : std::clamp(paintCostNs_ * PAINT_SHARE_DIVISOR,
-                                         MINIMUM_FRAME_SPACING_NS, MAXIMUM_FRAME_SPACING_NS);
+    watchWindowRepaints();
+    pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows());
     const bool follow = followsNewest();
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
@@ -195,6 +184,27 @@ void ReceivedView::flush() {
                                            accessible->text(QAccessible::Value));
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+// The window repaints as a whole, its pixels going to the screen in the same
+// step: that step's cost is what spaces the display's repaints.
+void ReceivedView::watchWindowRepaints() {
+    QWidget *top = window();
+    if (top == watchedWindow_)
+        return;
+    if (watchedWindow_ != nullptr)
+        watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+}
+
+bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched != watchedWindow_ || event->type() != QEvent::UpdateRequest)
+        return QAbstractScrollArea::eventFilter(watched, event);
+    const qint64 before = FramePacer::threadCpuNs();
+    watched->event(event);
+    pacer_.costed(FramePacer::threadCpuNs() - before);
+    return true;
 }
 
 void ReceivedView::scrollContentsBy(int, int) {
@@ -255,8 +265,6 @@ void ReceivedView::updateScrollBars(bool follow) {
 }
 
 void ReceivedView::paintEvent(QPaintEvent *event) {
-    QElapsedTimer cost;
-    cost.start();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
     const QRect area = event->rect();
@@ -275,7 +283,6 @@ void ReceivedView::paintEvent(QPaintEvent *event) {
     }
     if (store_.count() == 0 || (newest >= top + firstRow && newest <= top + lastRow))
         emit newestLinePainted(totalLines());
-    paintCostNs_ = cost.nsecsElapsed();
 }
 
 void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray &buffer) {

@@ -10,8 +10,8 @@
 // hex text of that form is kept and shown as it came.
 //
 // Painting follows the data, not a clock: the first line after a quiet spell
-// is painted at once; under a stream of lines, repaints are spaced so that
-// painting takes a small share of the time. New rows at the bottom scroll
+// is painted at once; under a stream of lines, repaints are spaced by what
+// they cost (FramePacer). New rows at the bottom scroll
 // the pixels already drawn and only the new rows are painted; nothing is
 // painted when no row on view changed. The view follows the newest line
 // unless the operator has scrolled up, and keeps the lines the operator is
@@ -25,8 +25,10 @@
 #include <QAbstractScrollArea>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
+#include "frame_pacer.h"
 #include "line_format.h"
 #include "line_store.h"
 
@@ -83,6 +85,7 @@ class ReceivedView : public QAbstractScrollArea {
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -123,6 +126,7 @@ class ReceivedView : public QAbstractScrollArea {
     void scheduleFlush();
     void flush();
     void syncPixels();
+    void watchWindowRepaints();
     void updateMetrics();
     void updateScrollBars(bool follow);
     int visibleRows() const;
@@ -138,9 +142,8 @@ class ReceivedView : public QAbstractScrollArea {
     bool inFlush_ = false;
     QTimer flushTimer_;
     QElapsedTimer clock_;
-    qint64 lastFlushNs_ = -1;
-    qint64 frameSpacingNs_ = 0;
-    qint64 paintCostNs_ = 0;
+    FramePacer pacer_;
+    QPointer<QWidget> watchedWindow_;
     Painted painted_;
 
     int charWidth_ = 8;
