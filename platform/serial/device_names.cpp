@@ -1,4 +1,5 @@
 #include "device_names.h"
+#include "serial_devices.h"
 
 #include <algorithm>
 
@@ -18,9 +19,7 @@ bool devicePath(const QByteArray &name, QString *path) {
     const int n = digits.toInt(&ok);
     if (!ok || n <= 0)
         return false;
-    const QByteArray fromEnvironment = qgetenv("TOLVANRIX_COM" + QByteArray::number(n));
-    *path = fromEnvironment.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(n - 1)
-                                      : QString::fromLocal8Bit(fromEnvironment);
+    *path = QString::fromStdString(AssignedComDevice(n));
     return true;
 }
 

@@ -1,6 +1,6 @@
-// Which device stands behind a device name: "COMn" names the path in the
-// environment variable TOLVANRIX_COMn when that is set, else /dev/ttyS(n-1);
-// a name that starts with '/' is a path already.
+// Which device stands behind a device name: "COMn" names the device assigned
+// to COMn (serial_devices.h: the chooser's, else TOLVANRIX_COMn, ...); a name
+// that starts with '/' is a path already.
 #pragma once
 
 #include <QByteArray>

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "device_chooser.h"
 #include "panel_registry.h"
 #include "positive_int_validator.h"
 #include "received_view.h"
+#include "relabel_focus.h"
 #include "utf8_length_validator.h"
 
 namespace tolvanrix::ui {
@@ -269,6 +271,10 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
         return error;
     if (auto error = checkRequirements(resourceId, *panel))
         return error;
+    if (auto cause = checkFocusTargets(window))
+        return LoadError{UIE_BAD_CONTROL, *cause};
+    if (auto cause = attachDeviceChoosers(window))
+        return LoadError{UIE_BAD_CONTROL, *cause};
     const void *panelCallback = nullptr;
     if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
         return error;

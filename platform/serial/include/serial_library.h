@@ -4,9 +4,11 @@
 // ------------
 // A port number is a positive int the program chooses; it names one open
 // device from OpenComConfig to CloseCom. Device names map to devices thus:
-// "COMn" is the path in the environment variable TOLVANRIX_COMn when that is
-// set (TOLVANRIX_COM1=/dev/ttyUSB0), else /dev/ttyS(n-1); a name that starts
-// with '/' is used as it stands. Any tty works, pseudo-terminals included.
+// "COMn" is the device assigned to COMn at the time of the open
+// (AssignedComDevice in serial_devices.h: the one chosen in the window, else
+// the environment variable TOLVANRIX_COMn, else for COM1 the only USB or ACM
+// device, else /dev/ttyS(n-1)); a name that starts with '/' is used as it
+// stands. Any tty works, pseudo-terminals included.
 //
 // Each open port has an input queue and an output queue of the sizes given to
 // OpenComConfig. The input queue never holds more than its size: when it is
