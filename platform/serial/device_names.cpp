@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "serial_devices.h"
+
 namespace tolvanrix::serial {
 
 bool devicePath(const QByteArray &name, QString *path) {
@@ -18,9 +20,7 @@ bool devicePath(const QByteArray &name, QString *path) {
     const int n = digits.toInt(&ok);
     if (!ok || n <= 0)
         return false;
-    const QByteArray fromEnvironment = qgetenv("TOLVANRIX_COM" + QByteArray::number(n));
-    *path = fromEnvironment.isEmpty() ? QStringLiteral("/dev/ttyS%1").arg(n - 1)
-                                      : QString::fromLocal8Bit(fromEnvironment);
+    *path = QString::fromStdString(AssignedComDevice(n));
     return true;
 }
 

@@ -1,5 +1,5 @@
-// Which device stands behind a device name: "COMn" names the path in the
-// environment variable TOLVANRIX_COMn when that is set, else /dev/ttyS(n-1);
+// Which device stands behind a device name: "COMn" names the device the
+// devices library assigns to it (TOLVANRIX_COMn, the chooser, or a default);
 // a name that starts with '/' is a path already.
 #pragma once
 

@@ -9,11 +9,13 @@
 #include "callback_guard.h"
 #include "error_vocabulary.h"
 #include "port_registry.h"
+#include "reattach.h"
 
 namespace tolvanrix::serial {
 
-Port::Port(int number, QString label, QString canonicalPath)
-    : number_(number), label_(std::move(label)), canonicalPath_(std::move(canonicalPath)) {}
+Port::Port(OpenRequest request, QString label, QString canonicalPath)
+    : request_(std::move(request)), number_(request_.number), label_(std::move(label)),
+      canonicalPath_(std::move(canonicalPath)) {}
 
 Port::~Port() {
     platform::cancelWake(this);
@@ -66,6 +68,11 @@ qint64 Port::take(char *buffer, qint64 count) {
     if (taken > 0)
         taken_ += taken;
     return taken;
+}
+
+void Port::noteStall(const QString &message, qint64 pending) {
+    stallMessage_ = message;
+    stallPending_ = pending;
 }
 
 void Port::closeDevice() {
@@ -222,6 +229,13 @@ void Port::reportLoss() {
     }
     leftover_.clear();
     if (callback_ != nullptr) {
+        // Still lost: the program has neither closed nor reopened the number
+        // while it took the last bytes.
+        if (isLost(number_) && waitForReturn(request_, callback_, mask_, callbackData_)) {
+            lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to "
+                                           "stop)");
+            rememberLoss(number_, lossMessage_);
+        }
         fail(COM_ERR_DEVICE_LOST, lossMessage_);
         invoke(COM_EVENT_DEVICE_LOST);
     }
