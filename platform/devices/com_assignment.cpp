@@ -11,8 +11,7 @@
 namespace {
 
 std::mutex assignmentsLock;
-std::map<int, std::string> chosen;   // guarded by assignmentsLock
-std::map<int, std::string> defaults; // settled at the first read; guarded by assignmentsLock
+std::map<int, std::string> chosen; // guarded by assignmentsLock
 
 } // namespace
 
@@ -37,10 +36,10 @@ void AssignComDevice(int n, const std::string &path) {
 }
 
 std::string AssignedComDevice(int n) {
-    const std::lock_guard guard(assignmentsLock);
-    if (const auto found = chosen.find(n); found != chosen.end())
-        return found->second;
-    if (const auto found = defaults.find(n); found != defaults.end())
-        return found->second;
-    return defaults[n] = DefaultComDevice(n);
+    {
+        const std::lock_guard guard(assignmentsLock);
+        if (const auto found = chosen.find(n); found != chosen.end())
+            return found->second;
+    }
+    return DefaultComDevice(n);
 }

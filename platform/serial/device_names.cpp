@@ -1,4 +1,5 @@
 #include "device_names.h"
+#include "serial_devices.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-// Which device stands behind a device name: "COMn" names the device the
-// devices library assigns to it (TOLVANRIX_COMn, the chooser, or a default);
-// a name that starts with '/' is a path already.
+// Which device stands behind a device name: "COMn" names the device assigned
+// to COMn (serial_devices.h: the chooser's, else TOLVANRIX_COMn, ...); a name
+// that starts with '/' is a path already.
 #pragma once
 
 #include <QByteArray>

@@ -15,9 +15,11 @@
 #include <cstdio>
 #include <optional>
 
+#include "device_chooser.h"
 #include "panel_registry.h"
 #include "positive_int_validator.h"
 #include "received_view.h"
+#include "relabel_focus.h"
 #include "utf8_length_validator.h"
 
 namespace tolvanrix::ui {
@@ -273,6 +275,10 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
     if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
         return error;
     panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
+    if (auto cause = checkFocusTargets(window))
+        return LoadError{UIE_BAD_CONTROL, *cause};
+    if (auto cause = attachDeviceChoosers(window))
+        return LoadError{UIE_BAD_CONTROL, *cause};
     prepareControls(*panel);
 
     // The panel becomes a window of its own, wherever it sat in the form.

@@ -11,6 +11,7 @@
 #include "callback_guard.h"
 #include "panel_registry.h"
 #include "received_view.h"
+#include "relabel_focus.h"
 #include "ui_library.h"
 
 namespace tolvanrix::ui {
@@ -238,7 +239,9 @@ int SetCtrlAttribute(int handle, int controlId, int attribute, const char *text)
     auto button = qobject_cast<QAbstractButton *>(control->widget);
     if (attribute != ATTR_LABEL_TEXT || button == nullptr)
         return UIE_INVALID_ATTRIBUTE;
-    button->setText(withMnemonic(QString::fromUtf8(text), button->text()));
+    const QString previous = button->text();
+    button->setText(withMnemonic(QString::fromUtf8(text), previous));
+    focusAfterRelabel(button, previous);
     return 0;
 }
 

@@ -70,13 +70,14 @@ step "window $window shown"
 panel check-names "$program_pid" || fail "the window does not offer a screen reader its controls"
 step "controls found"
 
-# Connect with the keyboard: the focus starts on the port number, and the tab
-# order goes on past the baud rate to the connect button.
-[[ $(panel focused "$program_pid") == "spin button Port number" ]] ||
-    fail "the focus does not start on the port number"
-xdotool key Tab Tab
+# Connect with the keyboard: the focus starts on the device chooser (named
+# after its text, the device), and the tab order goes on past the port number
+# and the baud rate to the connect button.
 focus=$(panel focused "$program_pid")
-[[ $focus == "push button Connect" ]] || fail "two Tabs from the port number reach $focus, not Connect"
+[[ $focus == "combo box $port" ]] || fail "the focus starts on $focus, not on the device chooser"
+xdotool key Tab Tab Tab
+focus=$(panel focused "$program_pid")
+[[ $focus == "push button Connect" ]] || fail "three Tabs from the device chooser reach $focus, not Connect"
 xdotool key space
 panel wait "$program_pid" button DisConnect || fail "Connect did not turn into DisConnect"
 panel wait "$program_pid" Status "Connected to COM1 ($port) as port 1 at 115200 baud, 8N1" ||

@@ -47,15 +47,15 @@ DeviceIdentity IdentifyDevice(const std::string &path, const std::string &root =
 // only by its path; empty when it is absent.
 std::string FindDevice(const DeviceIdentity &identity, const std::string &root = "/");
 
-// Which device stands behind "COMn". Until AssignComDevice names one, the
-// default: the environment variable TOLVANRIX_COMn when set; else, for COM1,
-// the only USB/ACM device when there is exactly one; else /dev/ttyS(n-1).
-// The default is settled at the first call for n and kept.
-// AssignComDevice with an empty path goes back to that default.
+// Which device stands behind "COMn": the one AssignComDevice named last; while
+// none is named, the default, read afresh at each call: the environment
+// variable TOLVANRIX_COMn when set; else, for COM1, the only USB/ACM device
+// when there is exactly one; else /dev/ttyS(n-1). AssignComDevice with an
+// empty path goes back to the default.
 void AssignComDevice(int n, const std::string &path);
 std::string AssignedComDevice(int n);
 
-// The default rule above, read afresh from `root` and the environment.
+// The default rule above, under `root`.
 std::string DefaultComDevice(int n, const std::string &root = "/");
 
 // Calls `changed` on the thread of the Qt event loop within 1 s of a serial

@@ -4,9 +4,11 @@
 // ------------
 // A port number is a positive int the program chooses; it names one open
 // device from OpenComConfig to CloseCom. Device names map to devices thus:
-// "COMn" is the device the devices library assigns to COMn (AssignComDevice:
-// the chooser's choice, TOLVANRIX_COMn, or its default); a name that starts
-// with '/' is used as it stands. Any tty works, pseudo-terminals included.
+// "COMn" is the device assigned to COMn at the time of the open
+// (AssignedComDevice in serial_devices.h: the one chosen in the window, else
+// the environment variable TOLVANRIX_COMn, else for COM1 the only USB or ACM
+// device, else /dev/ttyS(n-1)); a name that starts with '/' is used as it
+// stands. Any tty works, pseudo-terminals included.
 //
 // A device another program holds does not open: neither one whose lock file
 // names a live process, nor one another open holds flock() on (picocom, tio,

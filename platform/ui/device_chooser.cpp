@@ -1,0 +1,122 @@
+#include "device_chooser.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <utility>
+#include <vector>
+
+#include "serial_devices.h"
+
+namespace tolvanrix::ui {
+
+namespace {
+
+QString &deviceTreeRoot() {
+    static QString root = QStringLiteral("/");
+    return root;
+}
+
+enum Column { PATH_COLUMN, DESCRIPTION_COLUMN };
+
+// The popup shows each device's path and, beside it, what it is; the box
+// itself holds the path alone.
+QTreeView *makePopupView() {
+    auto view = new QTreeView;
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->header()->setStretchLastSection(true);
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return view;
+}
+
+QList<QStandardItem *> rowOf(const SerialDevice &device) {
+    auto path = new QStandardItem(QString::fromStdString(device.path));
+    auto description = new QStandardItem(QString::fromStdString(device.description));
+    if (!device.byIdPath.empty())
+        path->setToolTip(QString::fromStdString(device.byIdPath));
+    path->setData(QString::fromStdString(device.path) + QStringLiteral(", ") + description->text(),
+                  Qt::AccessibleTextRole);
+    return {path, description};
+}
+
+} // namespace
+
+DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &deviceRoot)
+    : QObject(combo), combo_(combo), model_(new QStandardItemModel(0, 2, this)), comNumber_(comNumber),
+      deviceRoot_(deviceRoot) {
+    combo_->setEditable(true);
+    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->setModel(model_);
+    combo_->setModelColumn(PATH_COLUMN);
+    combo_->setView(makePopupView());
+    combo_->lineEdit()->setAccessibleName(combo_->accessibleName());
+    refresh();
+    connect(combo_, &QComboBox::editTextChanged, this, [this](const QString &text) {
+        if (!updating_)
+            choose(text);
+    });
+    watch_ = WatchDevices([this] { refresh(); }, deviceRoot_.toStdString());
+}
+
+DeviceChooser::~DeviceChooser() {
+    StopWatchingDevices(watch_);
+    // The choice lived in this chooser; without it COMn is the default again.
+    if (chosen_)
+        AssignComDevice(comNumber_, {});
+}
+
+void DeviceChooser::choose(const QString &text) {
+    chosen_ = true;
+    AssignComDevice(comNumber_, text.trimmed().toStdString());
+}
+
+void DeviceChooser::refresh() {
+    // Until the user chooses, the box shows the default, which a plug can change.
+    const QString text = chosen_ ? combo_->currentText()
+                                 : QString::fromStdString(AssignedComDevice(comNumber_));
+    updating_ = true;
+    model_->removeRows(0, model_->rowCount());
+    for (const SerialDevice &device : ListSerialDevices(deviceRoot_.toStdString()))
+        model_->appendRow(rowOf(device));
+    combo_->setCurrentIndex(combo_->findText(text));
+    combo_->setEditText(text);
+    updating_ = false;
+    if (auto view = qobject_cast<QTreeView *>(combo_->view()))
+        view->setMinimumWidth(view->header()->length() + view->frameWidth() * 2);
+}
+
+std::optional<QString> attachDeviceChoosers(QWidget *window) {
+    // Checked first and made after: a chooser replaces its combo box's popup,
+    // and with it widgets the search found.
+    std::vector<std::pair<QComboBox *, int>> choosers;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        const QVariant property = widget->property("deviceChooser");
+        if (!property.isValid())
+            continue;
+        auto combo = qobject_cast<QComboBox *>(widget);
+        if (combo == nullptr)
+            return QStringLiteral("device chooser %1 is a %2, not a combo box")
+                .arg(widget->objectName(), widget->metaObject()->className());
+        bool ok = false;
+        const int comNumber = property.toInt(&ok);
+        if (!ok || comNumber < 1)
+            return QStringLiteral("device chooser %1 names COM%2, not a COM number from 1 up")
+                .arg(widget->objectName(), property.toString());
+        choosers.emplace_back(combo, comNumber);
+    }
+    for (auto [combo, comNumber] : choosers)
+        new DeviceChooser(combo, comNumber, deviceTreeRoot());
+    return std::nullopt;
+}
+
+void setDeviceTreeRoot(const QString &root) {
+    deviceTreeRoot() = root;
+}
+
+} // namespace tolvanrix::ui
