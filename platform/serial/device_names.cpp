@@ -1,5 +1,4 @@
 #include "device_names.h"
-#include "serial_devices.h"
 
 #include <algorithm>
 

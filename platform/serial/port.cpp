@@ -96,6 +96,9 @@ void Port::retire() {
 void Port::loseDevice(const QString &reason) {
     lossReason_ = reason;
     lossMessage_ = QStringLiteral("lost %1: %2").arg(label_, reason);
+    // A port with a callback follows its device (reportLoss starts the wait).
+    if (callback_ != nullptr)
+        lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to stop)");
     if (open_)
         rememberLoss(number_, lossMessage_);
     // The bytes already queued were taken from the device: they stay the
@@ -231,11 +234,8 @@ void Port::reportLoss() {
     if (callback_ != nullptr) {
         // Still lost: the program has neither closed nor reopened the number
         // while it took the last bytes.
-        if (isLost(number_) && waitForReturn(request_, callback_, mask_, callbackData_)) {
-            lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to "
-                                           "stop)");
-            rememberLoss(number_, lossMessage_);
-        }
+        if (isLost(number_))
+            waitForReturn(request_, callback_, mask_, callbackData_);
         fail(COM_ERR_DEVICE_LOST, lossMessage_);
         invoke(COM_EVENT_DEVICE_LOST);
     }

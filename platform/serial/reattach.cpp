@@ -72,9 +72,8 @@ class Waiter final : public QObject {
 
 } // namespace
 
-bool waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data) {
+void waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data) {
     waiters[request.number] = std::make_unique<Waiter>(request, callback, mask, data);
-    return true;
 }
 
 bool stopWaiting(int portNumber) {

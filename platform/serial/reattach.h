@@ -10,8 +10,8 @@
 
 namespace tolvanrix::serial {
 
-// Starts waiting for the device of `request`; true when the layer waits.
-bool waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data);
+// Starts waiting for the device of `request`.
+void waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data);
 // Ends the wait under `portNumber`; true when there was one.
 bool stopWaiting(int portNumber);
 void stopAllWaiting();

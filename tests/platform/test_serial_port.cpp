@@ -671,9 +671,23 @@ void SerialPortTest::writeTimesOutWhenTheDeviceTakesNothing() {
     }
     QCOMPARE(result, int(COM_ERR_TIMEOUT));
     QCOMPARE(ReturnRS232Err(), int(COM_ERR_TIMEOUT));
-    QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device took no data for 200 ms")
-                           .arg(pty.slavePath()));
+    const QString stalled = QStringLiteral("cannot write to %1: the device took no data for 200 ms; "
+                                           "reception stopped: press DisConnect, then Connect")
+                                .arg(pty.slavePath());
+    QCOMPARE(detail(), stalled);
     QVERIFY2(elapsed >= 190 && elapsed < 3000, qPrintable(QString::number(elapsed)));
+
+    // While the device still takes nothing, later writes fail at once with
+    // the same message: the program is blocked once, not at every press.
+    SetComWriteTimeout(5000);
+    for (int press = 0; press < 5; ++press) {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ComWrt(1, stream.constData(), 64), int(COM_ERR_TIMEOUT));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(detail(), stalled);
+        QCoreApplication::processEvents();
+    }
 
     // Every byte ComWrt accepted arrives once the device reads, in order, and
     // none of the write that timed out.
@@ -696,14 +710,20 @@ void SerialPortTest::operationsNeedAnOpenPort_data() {
     QTest::addColumn<bool>("openAndClose");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // "%1" stands for the operation
+    // A write says what the operator can do about it.
+    QTest::addColumn<QString>("writeMessage");
     QTest::newRow("never opened") << 42 << false << int(COM_ERR_PORT_NOT_OPEN)
-                                  << "cannot %1 port 42: it is not open";
+                                  << "cannot %1 port 42: it is not open"
+                                  << "cannot write to port 42: not connected (press Connect first)";
     QTest::newRow("closed") << 3 << true << int(COM_ERR_PORT_NOT_OPEN)
-                            << "cannot %1 port 3: it is not open";
+                            << "cannot %1 port 3: it is not open"
+                            << "cannot write to port 3: not connected (press Connect first)";
     QTest::newRow("port 0") << 0 << false << int(COM_ERR_INVALID_PORT)
-                            << "cannot %1 port 0: port numbers start at 1";
+                            << "cannot %1 port 0: port numbers start at 1"
+                            << "cannot write to port 0: not connected (press Connect first)";
     QTest::newRow("negative port")
-        << -1 << false << int(COM_ERR_INVALID_PORT) << "cannot %1 port -1: port numbers start at 1";
+        << -1 << false << int(COM_ERR_INVALID_PORT) << "cannot %1 port -1: port numbers start at 1"
+        << "cannot write to port -1: not connected (press Connect first)";
 }
 
 void SerialPortTest::operationsNeedAnOpenPort() {
@@ -711,6 +731,7 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     QFETCH(bool, openAndClose);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(QString, writeMessage);
     PtyPair pty;
     QVERIFY(pty.ok());
     if (openAndClose) {
@@ -730,7 +751,8 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     for (const auto &[verb, operation] : operations) {
         QCOMPARE(operation(), code);
         QCOMPARE(ReturnRS232Err(), code);
-        QCOMPARE(detail(), message.arg(QLatin1String(verb)));
+        QCOMPARE(detail(), qstrcmp(verb, "write to") == 0 ? writeMessage
+                                                          : message.arg(QLatin1String(verb)));
     }
     // A closed port wrote nothing to its device.
     QCOMPARE(pty.read(0, 0), QByteArray());
@@ -810,7 +832,10 @@ void SerialPortTest::hangUpClosesThePort() {
         QVERIFY(wait_until([&] { return GetInQLen(1) == inputQueue; }));
 
     pty.hangUp();
-    const QString lost = QStringLiteral("lost %1: the device hung up").arg(path);
+    // With a callback the port waits for its device to come back.
+    const QString lost =
+        QStringLiteral("lost %1: the device hung up").arg(path) +
+        (withCallback ? "; waiting for it to come back (press DisConnect to stop)" : "");
     if (writeAfterHangUp) {
         QCOMPARE(ComWrt(1, "abc", 3), int(COM_ERR_DEVICE_LOST));
         QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device hung up").arg(path));
@@ -829,7 +854,8 @@ void SerialPortTest::hangUpClosesThePort() {
         QCOMPARE(last.error, int(COM_ERR_DEVICE_LOST));
         QCOMPARE(last.detail, lost);
     }
-    QCOMPARE(CloseCom(1), int(COM_ERR_PORT_NOT_OPEN));
+    // Closing the number ends the wait, if any: the link closed as asked.
+    QCOMPARE(CloseCom(1), withCallback ? 0 : int(COM_ERR_PORT_NOT_OPEN));
     QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
     QCOMPARE(detail(), QStringLiteral("cannot count the input of port 1: it is not open"));
 
