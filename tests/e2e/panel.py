@@ -10,6 +10,10 @@ window manager do: through AT-SPI and through the X server.
                                   named WHAT is VALUE
     panel.py close WINDOW         asks a window to close, as a window manager's
                                   close button does (WM_DELETE_WINDOW)
+    panel.py wait-bytes PID WHAT HEX
+                                  waits until the bytes the control named WHAT
+                                  shows in hexadecimal end with HEX ("68 69 a"),
+                                  whatever the lines between them
 
 Whatever waits gives up after DEADLINE seconds (environment, default 30).
 """
@@ -200,6 +204,17 @@ def close(window_id):
     server.close()
 
 
+def wait_bytes(pid, what, hex_bytes):
+    wanted = [int(token, 16) for token in hex_bytes.split()]
+
+    def look():
+        shown = [int(token, 16) for token in text_of(named(pid, what)).split()]
+        if shown[-len(wanted):] != wanted:
+            raise NotYet(f"{what} ends with {shown[-len(wanted):]}, not {wanted}")
+
+    retry(look)
+
+
 def main(arguments):
     command, *rest = arguments or [""]
     if command == "check-names" and len(rest) == 1:
@@ -210,6 +225,8 @@ def main(arguments):
         focused(int(rest[0]))
     elif command == "wait" and len(rest) == 3:
         wait(int(rest[0]), rest[1], rest[2])
+    elif command == "wait-bytes" and len(rest) == 3:
+        wait_bytes(int(rest[0]), rest[1], rest[2])
     elif command == "close" and len(rest) == 1:
         close(int(rest[0], 0))
     else:
