@@ -4,6 +4,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -18,9 +19,11 @@ namespace {
 int signal_pipe[2] = {-1, -1};
 
 void on_stop_signal(int) {
+    const int saved = errno;
     const char byte = 0;
-    const ssize_t ignored = ::write(signal_pipe[1], &byte, 1);
-    (void)ignored;
+    // A full pipe already holds a request; nothing is lost by failing here.
+    [[maybe_unused]] const ssize_t written = ::write(signal_pipe[1], &byte, 1);
+    errno = saved;
 }
 
 QWidget *panel_window(int resource_id) {

@@ -97,7 +97,7 @@ void Port::loseDevice(const QString &reason) {
     lossReason_ = reason;
     lossMessage_ = QStringLiteral("lost %1: %2").arg(label_, reason);
     // A port with a callback follows its device (reportLoss starts the wait).
-    if (callback_ != nullptr)
+    if (callback_ != nullptr && canFollow(request_))
         lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to stop)");
     if (open_)
         rememberLoss(number_, lossMessage_);
@@ -234,7 +234,7 @@ void Port::reportLoss() {
     if (callback_ != nullptr) {
         // Still lost: the program has neither closed nor reopened the number
         // while it took the last bytes.
-        if (isLost(number_))
+        if (isLost(number_) && canFollow(request_))
             waitForReturn(request_, callback_, mask_, callbackData_);
         fail(COM_ERR_DEVICE_LOST, lossMessage_);
         invoke(COM_EVENT_DEVICE_LOST);

@@ -72,6 +72,12 @@ class Waiter final : public QObject {
 
 } // namespace
 
+bool canFollow(const OpenRequest &request) {
+    const DeviceIdentity &identity = request.identity;
+    return !identity.byIdPath.empty() || !identity.serialNumber.empty() ||
+           !identity.path.starts_with("/dev/pts/");
+}
+
 void waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data) {
     waiters[request.number] = std::make_unique<Waiter>(request, callback, mask, data);
 }

@@ -10,6 +10,12 @@
 
 namespace tolvanrix::serial {
 
+// Whether a lost device of `request` can be recognised when it comes back.
+// A pseudo-terminal named by its own /dev/pts path cannot: its number goes
+// to the next pty anyone opens, an unrelated one. (Behind a link of its own,
+// as the simulated device has, the link is the name to follow.)
+bool canFollow(const OpenRequest &request);
+
 // Starts waiting for the device of `request`.
 void waitForReturn(const OpenRequest &request, ComCallbackPtr callback, int mask, void *data);
 // Ends the wait under `portNumber`; true when there was one.

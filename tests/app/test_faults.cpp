@@ -230,9 +230,7 @@ void FaultsTest::deviceLostMidStream() {
         const std::uint64_t sent = written;
 
         QVERIFY(wait_until([] { return status().startsWith("lost COM1"); }));
-        QCOMPARE(status(), QString("lost COM1 (%1): the device hung up; waiting for it to come "
-                                   "back (press DisConnect to stop)")
-                               .arg(path));
+        QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
         // What was shown is the stream up to some byte; the rest went with the device.
         checker.catchUp();
         QVERIFY2(!checker.failed(), qPrintable(checker.failure()));
@@ -256,8 +254,8 @@ void FaultsTest::deviceLostMidStream() {
         QCOMPARE(Tolvanrix::flag_portopen, 0);
         QCOMPARE(connect_label(), QString("Connect"));
         QCOMPARE(connect_button()->palette().color(QPalette::ButtonText), QColor(Qt::black));
-        // The press ended the wait for the device.
-        QCOMPARE(status(), QString("Disconnected"));
+        // The status line still says why the link went.
+        QCOMPARE(status(), QString("lost COM1 (%1): the device hung up").arg(path));
 
         // The device is back, behind a new pty.
         PtyPair back;

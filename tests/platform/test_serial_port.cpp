@@ -832,10 +832,9 @@ void SerialPortTest::hangUpClosesThePort() {
         QVERIFY(wait_until([&] { return GetInQLen(1) == inputQueue; }));
 
     pty.hangUp();
-    // With a callback the port waits for its device to come back.
-    const QString lost =
-        QStringLiteral("lost %1: the device hung up").arg(path) +
-        (withCallback ? "; waiting for it to come back (press DisConnect to stop)" : "");
+    // A pty named by its own path is not followed: its number goes to the
+    // next pty anyone opens.
+    const QString lost = QStringLiteral("lost %1: the device hung up").arg(path);
     if (writeAfterHangUp) {
         QCOMPARE(ComWrt(1, "abc", 3), int(COM_ERR_DEVICE_LOST));
         QCOMPARE(detail(), QStringLiteral("cannot write to %1: the device hung up").arg(path));
@@ -854,8 +853,7 @@ void SerialPortTest::hangUpClosesThePort() {
         QCOMPARE(last.error, int(COM_ERR_DEVICE_LOST));
         QCOMPARE(last.detail, lost);
     }
-    // Closing the number ends the wait, if any: the link closed as asked.
-    QCOMPARE(CloseCom(1), withCallback ? 0 : int(COM_ERR_PORT_NOT_OPEN));
+    QCOMPARE(CloseCom(1), int(COM_ERR_PORT_NOT_OPEN));
     QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
     QCOMPARE(detail(), QStringLiteral("cannot count the input of port 1: it is not open"));
 
