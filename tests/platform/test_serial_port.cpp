@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -703,6 +704,16 @@ void SerialPortTest::writeTimesOutWhenTheDeviceTakesNothing() {
     QVERIFY(got == stream.first(accepted));
     QCOMPARE(ComWrt(1, "ok", 2), 2);
     QCOMPARE(pty.read(2, 5000), QByteArray("ok"));
+
+    // The device takes bytes again: a write that must wait for room waits
+    // as long as the device keeps taking them, as before the stall.
+    const QByteArray big = pattern(256 * 1024);
+    QByteArray atDevice;
+    std::thread reader([&] { atDevice = pty.read(big.size(), 20000); });
+    const int written = ComWrt(1, big.constData(), int(big.size()));
+    reader.join();
+    QCOMPARE(written, int(big.size()));
+    QVERIFY(atDevice == big);
 }
 
 void SerialPortTest::operationsNeedAnOpenPort_data() {

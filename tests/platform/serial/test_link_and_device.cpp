@@ -68,6 +68,7 @@ class LinkAndDeviceTest : public QObject {
         SetComAnnouncementHandler(show_announcement);
     }
     void cleanup() {
+        CloseCom(1); // a failed check leaves the link as it was
         SetComAnnouncementHandler(nullptr);
         SetComWriteTimeout(1000);
         AssignComDevice(1, std::string());
