@@ -2,6 +2,7 @@
 #include "serial_devices.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -13,16 +14,33 @@ namespace {
 std::mutex assignmentsLock;
 std::map<int, std::string> chosen; // guarded by assignmentsLock
 
+// A path as typed, made whole: what the serial layer opens and its messages
+// name.
+std::string fullPath(const std::string &typed) {
+    QString path = QString::fromStdString(typed);
+    if (path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    else if (!path.contains(QLatin1Char('/')))
+        path = QStringLiteral("/dev/") + path; // "ttyUSB0", as devices are often called
+    else if (QDir::isRelativePath(path))
+        path = QDir::current().absoluteFilePath(path);
+    return QDir::cleanPath(path).toStdString();
+}
+
 } // namespace
 
+std::string EnvironmentComDevice(int n) {
+    return qgetenv("TOLVANRIX_COM" + QByteArray::number(n)).toStdString();
+}
+
 std::string DefaultComDevice(int n, const std::string &root) {
-    const QByteArray fromEnvironment = qgetenv("TOLVANRIX_COM" + QByteArray::number(n));
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment.toStdString();
+    if (std::string fromEnvironment = EnvironmentComDevice(n); !fromEnvironment.empty())
+        return fromEnvironment;
     if (n == 1) {
         const std::vector<SerialDevice> devices = ListSerialDevices(root);
-        if (std::count_if(devices.begin(), devices.end(), [](const SerialDevice &d) { return d.usbOrAcm; }) == 1)
-            return devices.front().path; // USB and ACM devices come first
+        const auto isUsb = [](const SerialDevice &d) { return d.usbOrAcm; };
+        if (std::count_if(devices.begin(), devices.end(), isUsb) == 1)
+            return std::find_if(devices.begin(), devices.end(), isUsb)->path;
     }
     return "/dev/ttyS" + std::to_string(n - 1);
 }
@@ -32,7 +50,7 @@ void AssignComDevice(int n, const std::string &path) {
     if (path.empty())
         chosen.erase(n);
     else
-        chosen[n] = path;
+        chosen[n] = fullPath(path);
 }
 
 std::string AssignedComDevice(int n) {

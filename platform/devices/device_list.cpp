@@ -1,6 +1,6 @@
 // The list of serial devices present under a root.
-#include "serial_devices.h"
 #include "device_paths.h"
+#include "serial_devices.h"
 #include "sysfs_tty.h"
 
 #include <QDir>
@@ -13,14 +13,16 @@ namespace tolvanrix::devices {
 namespace {
 
 bool isUsbOrAcm(const QString &nodeName) {
-    return nodeName.startsWith(QLatin1String("ttyUSB")) || nodeName.startsWith(QLatin1String("ttyACM"));
+    return nodeName.startsWith(QLatin1String("ttyUSB")) ||
+           nodeName.startsWith(QLatin1String("ttyACM"));
 }
 
 // Device node -> its by-id name, both as seen from the root.
 QHash<QString, QString> byIdNames(const QString &root) {
     QHash<QString, QString> names;
     const QDir byId(underRoot(root, QStringLiteral("/dev/serial/by-id")));
-    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo &link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
         const QString node = outsideRoot(root, link.canonicalFilePath());
         if (!node.isEmpty())
             names.insert(node, QStringLiteral("/dev/serial/by-id/") + link.fileName());
@@ -50,7 +52,8 @@ bool naturalLess(const std::string &a, const std::string &b) {
     const std::string_view stemA(a.data(), ia), stemB(b.data(), ib);
     if (stemA != stemB || ia == a.size() || ib == b.size())
         return a < b;
-    const std::string_view numA = std::string_view(a).substr(ia), numB = std::string_view(b).substr(ib);
+    const std::string_view numA = std::string_view(a).substr(ia),
+                           numB = std::string_view(b).substr(ib);
     if (numA.size() != numB.size())
         return numA.size() < numB.size();
     return numA < numB;
@@ -65,7 +68,8 @@ std::vector<SerialDevice> ListSerialDevices(const std::string &rootPath) {
     const QHash<QString, QString> byId = byIdNames(root);
     std::vector<SerialDevice> devices;
     const QDir ttys(underRoot(root, QStringLiteral("/sys/class/tty")));
-    for (const QString &name : ttys.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &name :
+         ttys.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const std::optional<TtyFacts> facts = readTty(root, name);
         if (!facts)
             continue;

@@ -1,10 +1,11 @@
 #include "device_watch.h"
 #include "device_paths.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <map>
-#include <memory>
 
 namespace tolvanrix::devices {
 namespace {
@@ -16,7 +17,8 @@ constexpr int settleMilliseconds = 150;
 } // namespace
 
 DeviceWatch::DeviceWatch(std::function<void()> changed, const QString &root)
-    : changed_(std::move(changed)), root_(root), devices_(ListSerialDevices(root.toStdString())) {
+    : QObject(QCoreApplication::instance()), changed_(std::move(changed)), root_(root),
+      devices_(ListSerialDevices(root.toStdString())) {
     settle_.setSingleShot(true);
     settle_.setInterval(settleMilliseconds);
     connect(&settle_, &QTimer::timeout, this, &DeviceWatch::compareList);
@@ -34,7 +36,18 @@ void DeviceWatch::watchDirectories() {
     }
 }
 
+// The report being made may be what stops the watch: the watch goes once the
+// report is over, and reports nothing more meanwhile.
+void DeviceWatch::stop() {
+    settle_.stop();
+    disconnect(&watcher_, nullptr, this, nullptr);
+    changed_ = nullptr;
+    deleteLater();
+}
+
 void DeviceWatch::compareList() {
+    if (!changed_)
+        return;
     watchDirectories();
     std::vector<SerialDevice> now = ListSerialDevices(root_.toStdString());
     if (now == devices_)
@@ -45,8 +58,9 @@ void DeviceWatch::compareList() {
 
 namespace {
 
-std::map<int, std::unique_ptr<DeviceWatch>> &watches() {
-    static std::map<int, std::unique_ptr<DeviceWatch>> all;
+// Watches live as long as the application at most, which owns them.
+std::map<int, QPointer<DeviceWatch>> &watches() {
+    static std::map<int, QPointer<DeviceWatch>> all;
     return all;
 }
 
@@ -57,10 +71,16 @@ int WatchDevices(std::function<void()> changed, const std::string &root) {
     using namespace tolvanrix::devices;
     static int lastId = 0;
     const int id = ++lastId;
-    watches()[id] = std::make_unique<DeviceWatch>(std::move(changed), QString::fromStdString(root));
+    watches()[id] = new DeviceWatch(std::move(changed), QString::fromStdString(root));
     return id;
 }
 
 void StopWatchingDevices(int id) {
-    tolvanrix::devices::watches().erase(id);
+    using namespace tolvanrix::devices;
+    const auto found = watches().find(id);
+    if (found == watches().end())
+        return;
+    if (found->second)
+        found->second->stop();
+    watches().erase(found);
 }

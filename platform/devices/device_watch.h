@@ -14,10 +14,13 @@
 namespace tolvanrix::devices {
 
 class DeviceWatch : public QObject {
-public:
+  public:
+    // Owned by the application object.
     DeviceWatch(std::function<void()> changed, const QString &root);
+    // Stops reporting and goes as soon as control is back in the event loop.
+    void stop();
 
-private:
+  private:
     void watchDirectories();
     void compareList();
 

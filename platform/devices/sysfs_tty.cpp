@@ -30,9 +30,8 @@ QString ueventValue(const QString &dir, const QString &key) {
 // empty for the types of other drivers.
 QString uartName(int type) {
     static const std::array<const char *, 16> names = {
-        "",         "8250",      "16450",   "16550",        "16550A",  "Cirrus",
-        "ST16650",  "ST16650V2", "TI16750", "Startech",     "16C950",  "ST16654",
-        "XR16850",  "RSA",       "NS16550A", "XScale"};
+        "",        "8250",     "16450",  "16550",   "16550A",  "Cirrus", "ST16650",  "ST16650V2",
+        "TI16750", "Startech", "16C950", "ST16654", "XR16850", "RSA",    "NS16550A", "XScale"};
     if (type > 0 && type < int(names.size()))
         return QStringLiteral("%1 UART").arg(QLatin1String(names[std::size_t(type)]));
     return {};
@@ -52,8 +51,8 @@ QString usbDescription(const QString &usbDir, const QString &serial) {
     QString text = readAttribute(usbDir, "product");
     const QString maker = readAttribute(usbDir, "manufacturer");
     if (text.isEmpty())
-        text = QStringLiteral("USB device %1:%2").arg(readAttribute(usbDir, "idVendor"),
-                                                      readAttribute(usbDir, "idProduct"));
+        text = QStringLiteral("USB device %1:%2")
+                   .arg(readAttribute(usbDir, "idVendor"), readAttribute(usbDir, "idProduct"));
     if (!maker.isEmpty())
         text += QStringLiteral(" (%1)").arg(maker);
     if (!serial.isEmpty())
@@ -62,8 +61,10 @@ QString usbDescription(const QString &usbDir, const QString &serial) {
 }
 
 QString driverDescription(const QString &deviceDir) {
-    const QString driver = QFileInfo(QFileInfo(deviceDir + QStringLiteral("/driver")).canonicalFilePath()).fileName();
-    return driver.isEmpty() ? QStringLiteral("serial port") : QStringLiteral("serial port (%1)").arg(driver);
+    const QString driver =
+        QFileInfo(QFileInfo(deviceDir + QStringLiteral("/driver")).canonicalFilePath()).fileName();
+    return driver.isEmpty() ? QStringLiteral("serial port")
+                            : QStringLiteral("serial port (%1)").arg(driver);
 }
 
 } // namespace

@@ -31,7 +31,6 @@ QTreeView *makePopupView() {
     view->setAllColumnsShowFocus(true);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->header()->setStretchLastSection(true);
-    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return view;
 }
 
@@ -40,26 +39,35 @@ QList<QStandardItem *> rowOf(const SerialDevice &device) {
     auto description = new QStandardItem(QString::fromStdString(device.description));
     if (!device.byIdPath.empty())
         path->setToolTip(QString::fromStdString(device.byIdPath));
-    path->setData(QString::fromStdString(device.path) + QStringLiteral(", ") + description->text(),
-                  Qt::AccessibleTextRole);
     return {path, description};
 }
 
 } // namespace
 
 DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &deviceRoot)
-    : QObject(combo), combo_(combo), model_(new QStandardItemModel(0, 2, this)), comNumber_(comNumber),
-      deviceRoot_(deviceRoot) {
+    : QObject(combo), combo_(combo), model_(new QStandardItemModel(0, 2, this)),
+      comNumber_(comNumber), deviceRoot_(deviceRoot) {
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
+    // Hidden, but a screen reader names the columns by them.
+    model_->setHorizontalHeaderLabels({QStringLiteral("Device"), QStringLiteral("Description")});
     combo_->setModel(model_);
     combo_->setModelColumn(PATH_COLUMN);
     combo_->setView(makePopupView());
     combo_->lineEdit()->setAccessibleName(combo_->accessibleName());
+
+    const std::string shown = DefaultComDevice(comNumber_, deviceRoot_.toStdString());
+    combo_->setEditText(QString::fromStdString(shown));
+    // What the box shows is what the next open uses. A device named in the
+    // environment is read from there at each open; any other default (the
+    // only USB device, or the first UART) is held here, so that a later plug
+    // cannot change what a connect opens behind the box's back.
+    if (EnvironmentComDevice(comNumber_).empty())
+        assign(shown);
     refresh();
     connect(combo_, &QComboBox::editTextChanged, this, [this](const QString &text) {
-        if (!updating_)
-            choose(text);
+        if (!refreshing_)
+            assign(text.trimmed().toStdString());
     });
     watch_ = WatchDevices([this] { refresh(); }, deviceRoot_.toStdString());
 }
@@ -67,28 +75,40 @@ DeviceChooser::DeviceChooser(QComboBox *combo, int comNumber, const QString &dev
 DeviceChooser::~DeviceChooser() {
     StopWatchingDevices(watch_);
     // The choice lived in this chooser; without it COMn is the default again.
-    if (chosen_)
+    if (assigned_)
         AssignComDevice(comNumber_, {});
 }
 
-void DeviceChooser::choose(const QString &text) {
-    chosen_ = true;
-    AssignComDevice(comNumber_, text.trimmed().toStdString());
+void DeviceChooser::assign(const std::string &path) {
+    assigned_ = true;
+    AssignComDevice(comNumber_, path);
 }
 
 void DeviceChooser::refresh() {
-    // Until the user chooses, the box shows the default, which a plug can change.
-    const QString text = chosen_ ? combo_->currentText()
-                                 : QString::fromStdString(AssignedComDevice(comNumber_));
-    updating_ = true;
+    // The operator may be typing: the text and the cursor stay as they are.
+    const QString text = combo_->currentText();
+    const int cursor = combo_->lineEdit()->cursorPosition();
+    refreshing_ = true;
     model_->removeRows(0, model_->rowCount());
     for (const SerialDevice &device : ListSerialDevices(deviceRoot_.toStdString()))
         model_->appendRow(rowOf(device));
     combo_->setCurrentIndex(combo_->findText(text));
-    combo_->setEditText(text);
-    updating_ = false;
-    if (auto view = qobject_cast<QTreeView *>(combo_->view()))
-        view->setMinimumWidth(view->header()->length() + view->frameWidth() * 2);
+    if (combo_->currentText() != text)
+        combo_->setEditText(text);
+    combo_->lineEdit()->setCursorPosition(cursor);
+    refreshing_ = false;
+    // An empty box stands for the default, and says which device that is.
+    combo_->lineEdit()->setPlaceholderText(
+        QString::fromStdString(DefaultComDevice(comNumber_, deviceRoot_.toStdString())));
+    // Wide enough for every path and description, with a gap between the two.
+    if (auto view = qobject_cast<QTreeView *>(combo_->view())) {
+        const QAbstractItemView *items = view; // where the size hints are public
+        const int gap = view->fontMetrics().horizontalAdvance(QStringLiteral("MM"));
+        const int pathWidth = items->sizeHintForColumn(PATH_COLUMN) + gap;
+        view->setColumnWidth(PATH_COLUMN, pathWidth);
+        view->setMinimumWidth(pathWidth + items->sizeHintForColumn(DESCRIPTION_COLUMN) +
+                              view->frameWidth() * 2);
+    }
 }
 
 std::optional<QString> attachDeviceChoosers(QWidget *window) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 
 class QStandardItemModel;
 
@@ -26,15 +27,15 @@ class DeviceChooser : public QObject {
     void refresh();
 
   private:
-    void choose(const QString &text);
+    void assign(const std::string &path);
 
     QComboBox *combo_;
     QStandardItemModel *model_;
     int comNumber_;
     QString deviceRoot_;
     int watch_ = 0;
-    bool chosen_ = false;   // the user picked or typed a device
-    bool updating_ = false; // the text changes by our own hand
+    bool assigned_ = false;   // this chooser named the device behind COMn
+    bool refreshing_ = false; // the text changes by our own hand
 };
 
 // Makes a DeviceChooser of every widget under `window` that carries the

@@ -271,14 +271,14 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
         return error;
     if (auto error = checkRequirements(resourceId, *panel))
         return error;
-    const void *panelCallback = nullptr;
-    if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
-        return error;
-    panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
     if (auto cause = checkFocusTargets(window))
         return LoadError{UIE_BAD_CONTROL, *cause};
     if (auto cause = attachDeviceChoosers(window))
         return LoadError{UIE_BAD_CONTROL, *cause};
+    const void *panelCallback = nullptr;
+    if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
+        return error;
+    panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
     prepareControls(*panel);
 
     // The panel becomes a window of its own, wherever it sat in the form.

@@ -182,3 +182,35 @@ e2e_start_simulator() {
     port=$(head -n 1 "$work/port")
     [[ $port == /* ]] || fail "the simulated device gave no port path: $port"
 }
+
+# Starts the program against the simulated device, on the accessibility bus,
+# and gives its window the focus; its process id is then in program_pid and
+# its window in `window`.
+e2e_start_program() {
+    [[ -x $program ]] || fail "cannot run $program: build it first"
+    # Qt joins the accessibility bus only if it is there when the program starts.
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
+        fail "the accessibility bus did not start"
+    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TOLVANRIX_COM1=$port \
+        "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
+    program_pid=$!
+    window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
+        head -n 1) || true
+    [[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
+    # No window manager gives the window the focus; take it, so keys reach it.
+    timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+    step "window $window shown"
+}
+
+# Closes the window as a window manager's close button does, and makes sure
+# the program then ends with status 0 and wrote nothing to standard error.
+e2e_close_program() {
+    local status=0
+    DEADLINE=$deadline "$debian_python" "$e2e_dir/panel.py" close "$window" ||
+        fail "could not ask the window to close"
+    wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
+    wait "$program_pid" || status=$?
+    program_pid=
+    [[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"
+    [[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+}

@@ -5,6 +5,10 @@ window manager do: through AT-SPI and through the X server.
                                   and name (or by the label that names them)
     panel.py centre PID NAME      the screen point at the middle of a control
     panel.py focused PID          role and name of the control with the focus
+    panel.py chooser PID          the device chooser's text, then one line a
+                                  device it lists: path, a tab, description
+    panel.py wait-chooser PID VALUE
+                                  waits until the device chooser's text is VALUE
     panel.py wait PID WHAT VALUE  waits until the connect button's name
                                   (WHAT=button) or the text of the control
                                   named WHAT is VALUE
@@ -168,6 +172,36 @@ def focused(pid):
     print(control.getRoleName(), control.name)
 
 
+def device_chooser(pid):
+    return find(
+        pid,
+        lambda control: control.getRoleName() == "combo box" and labelled_by(control) == ["Device:"],
+        "combo box labelled Device:",
+    )
+
+
+def chooser(pid):
+    combo = retry(lambda: device_chooser(pid))
+    print(combo.name)
+    # The popup is a table of two columns, path and description, under
+    # headers that are not shown.
+    for popup in combo:
+        if popup is None or popup.getRoleName() not in ("tree", "table"):
+            continue
+        cells = [cell.name for cell in popup if cell is not None and cell.getRoleName() == "table cell"]
+        for path, description in zip(cells[0::2], cells[1::2]):
+            print(f"{path}\t{description}")
+
+
+def wait_chooser(pid, value):
+    def look():
+        now = device_chooser(pid).name
+        if now != value:
+            raise NotYet(f"the device chooser shows {now!r}, not {value!r}")
+
+    retry(look)
+
+
 def wait(pid, what, value):
     def look():
         if what == "button":
@@ -219,6 +253,10 @@ def main(arguments):
     command, *rest = arguments or [""]
     if command == "check-names" and len(rest) == 1:
         check_names(int(rest[0]))
+    elif command == "chooser" and len(rest) == 1:
+        chooser(int(rest[0]))
+    elif command == "wait-chooser" and len(rest) == 2:
+        wait_chooser(int(rest[0]), rest[1])
     elif command == "centre" and len(rest) == 2:
         centre(int(rest[0]), rest[1])
     elif command == "focused" and len(rest) == 1:

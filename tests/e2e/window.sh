@@ -49,23 +49,9 @@ shows_echo() {
     cmp -s "$work/expected" "$work/received-bytes"
 }
 
-[[ -x $program ]] || fail "cannot run $program: build it first"
 e2e_start_x_server
 e2e_start_simulator
-
-# Qt joins the accessibility bus only if it is there when the program starts.
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "the accessibility bus did not start"
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TOLVANRIX_COM1=$port \
-    "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
-program_pid=$!
-
-window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
-    head -n 1) || true
-[[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
-# No window manager gives the window the focus; take it, so keys reach it.
-timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
-step "window $window shown"
+e2e_start_program
 
 panel check-names "$program_pid" || fail "the window does not offer a screen reader its controls"
 step "controls found"
@@ -106,12 +92,5 @@ panel wait "$program_pid" Status Disconnected || fail "the status line does not 
 wait_for eval '! port_held' || fail "DisConnect left $port open"
 step disconnected
 
-# Close the window as a window manager's close button does.
-panel close "$window" || fail "could not ask the window to close"
-wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit within $deadline s of the close request"
-status=0
-wait "$program_pid" || status=$?
-program_pid=
-[[ $status -eq 0 ]] || fail "the program exited with status $status after a close request, not 0: $(cat "$work/program.err")"
-[[ ! -s $work/program.err ]] || fail "the program wrote to stderr: $(cat "$work/program.err")"
+e2e_close_program
 note "connected, echoed '$line', disconnected and closed with status 0"

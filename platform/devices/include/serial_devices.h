@@ -51,12 +51,16 @@ std::string FindDevice(const DeviceIdentity &identity, const std::string &root =
 // none is named, the default, read afresh at each call: the environment
 // variable TOLVANRIX_COMn when set; else, for COM1, the only USB/ACM device
 // when there is exactly one; else /dev/ttyS(n-1). AssignComDevice with an
-// empty path goes back to the default.
+// empty path goes back to the default. It takes a path as typed and keeps it
+// whole: a bare name ("ttyUSB0") is in /dev, "~/" is the home directory, any
+// other relative path is from the working directory; links stay links.
 void AssignComDevice(int n, const std::string &path);
 std::string AssignedComDevice(int n);
 
 // The default rule above, under `root`.
 std::string DefaultComDevice(int n, const std::string &root = "/");
+// The path in TOLVANRIX_COMn, or empty when that is unset or empty.
+std::string EnvironmentComDevice(int n);
 
 // Calls `changed` on the thread of the Qt event loop within 1 s of a serial
 // device appearing or disappearing under `root` (and when udev adds or drops

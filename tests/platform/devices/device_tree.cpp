@@ -21,7 +21,8 @@ void DeviceTree::writeFile(const QString &path, const QByteArray &content) {
 void DeviceTree::link(const QString &target, const QString &linkPath) {
     const QString full = root() + QLatin1Char('/') + linkPath;
     QDir().mkpath(QFileInfo(full).path());
-    const QString relative = QDir(QFileInfo(full).path()).relativeFilePath(root() + QLatin1Char('/') + target);
+    const QString relative =
+        QDir(QFileInfo(full).path()).relativeFilePath(root() + QLatin1Char('/') + target);
     QFile::link(relative, full);
 }
 
@@ -37,14 +38,16 @@ void DeviceTree::remove(const QString &path) {
 // entry and the device link point into it.
 void DeviceTree::addTty(const QString &node, const QString &deviceDir) {
     const QString ttyDir = deviceDir + QStringLiteral("/tty/") + node;
-    writeFile(ttyDir + QStringLiteral("/uevent"), "MAJOR=188\nMINOR=0\nDEVNAME=" + node.toUtf8() + "\n");
+    writeFile(ttyDir + QStringLiteral("/uevent"),
+              "MAJOR=188\nMINOR=0\nDEVNAME=" + node.toUtf8() + "\n");
     link(deviceDir, ttyDir + QStringLiteral("/device"));
     link(ttyDir, QStringLiteral("sys/class/tty/") + node);
     writeFile(QStringLiteral("dev/") + node);
 }
 
 void DeviceTree::plugUsb(const QString &node, const Usb &usb, int busPort) {
-    const QString usbDir = QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(busPort);
+    const QString usbDir =
+        QStringLiteral("sys/devices/pci0000:00/0000:00:14.0/usb1/1-%1").arg(busPort);
     writeFile(usbDir + QStringLiteral("/idVendor"), usb.vendorId.toUtf8() + "\n");
     writeFile(usbDir + QStringLiteral("/idProduct"), usb.productId.toUtf8() + "\n");
     if (!usb.product.isEmpty())
@@ -65,11 +68,13 @@ void DeviceTree::plugUsb(const QString &node, const Usb &usb, int busPort) {
 
 void DeviceTree::unplug(const QString &node) {
     const QDir byId(root() + QStringLiteral("/dev/serial/by-id"));
-    for (const QFileInfo &entry : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+    for (const QFileInfo &entry :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
         if (entry.symLinkTarget().endsWith(QLatin1Char('/') + node))
             QFile::remove(entry.filePath());
     remove(QStringLiteral("dev/") + node);
-    const QString ttyDir = QFileInfo(root() + QStringLiteral("/sys/class/tty/") + node).canonicalFilePath();
+    const QString ttyDir =
+        QFileInfo(root() + QStringLiteral("/sys/class/tty/") + node).canonicalFilePath();
     remove(QStringLiteral("sys/class/tty/") + node);
     // The USB device directory goes with it: tty/<node> lies four levels
     // (ttyUSB) or three (ttyACM) below it.
@@ -97,7 +102,8 @@ void DeviceTree::addPlatformPort(const QString &node, const QString &driver) {
 
 void DeviceTree::addVirtualTty(const QString &node) {
     const QString ttyDir = QStringLiteral("sys/devices/virtual/tty/") + node;
-    writeFile(ttyDir + QStringLiteral("/uevent"), "MAJOR=4\nMINOR=1\nDEVNAME=" + node.toUtf8() + "\n");
+    writeFile(ttyDir + QStringLiteral("/uevent"),
+              "MAJOR=4\nMINOR=1\nDEVNAME=" + node.toUtf8() + "\n");
     link(ttyDir, QStringLiteral("sys/class/tty/") + node);
     writeFile(QStringLiteral("dev/") + node);
 }

@@ -8,10 +8,10 @@
 
 namespace {
 
-const DeviceTree::Usb ftdi{"FT232R USB UART", "FTDI", "A1B2", "0403", "6001",
-                           "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
-const DeviceTree::Usb board{"Pico", "Raspberry Pi", "E6614C311B", "2e8a", "000a",
-                            "usb-Raspberry_Pi_Pico_E6614C311B-if00"};
+const DeviceTree::Usb ftdi{
+    "FT232R USB UART", "FTDI", "A1B2", "0403", "6001", "usb-FTDI_FT232R_USB_UART_A1B2-if00-port0"};
+const DeviceTree::Usb board{"Pico", "Raspberry Pi", "E6614C311B",
+                            "2e8a", "000a",         "usb-Raspberry_Pi_Pico_E6614C311B-if00"};
 const DeviceTree::Usb bareAdapter{"", "", "", "1a86", "7523", ""};
 
 QStringList paths(const std::vector<SerialDevice> &devices) {
@@ -31,7 +31,8 @@ const SerialDevice *find(const std::vector<SerialDevice> &devices, const std::st
 // Sets an environment variable for the life of the object.
 class EnvironmentVariable {
   public:
-    EnvironmentVariable(const char *name, const QByteArray &value) : name_(name), old_(qgetenv(name)) {
+    EnvironmentVariable(const char *name, const QByteArray &value)
+        : name_(name), old_(qgetenv(name)) {
         if (value.isNull())
             qunsetenv(name);
         else
@@ -59,12 +60,16 @@ class SerialDevicesTest : public QObject {
     void listsNothingWithoutANodeOrASysfsTree();
     void identityFollowsTheDeviceToAnotherNode_data();
     void identityFollowsTheDeviceToAnotherNode();
+    void portsSharingASerialNumberAreToldApart();
     void deviceKnownByItsPathOnly();
     void defaultDeviceBehindCom_data();
     void defaultDeviceBehindCom();
     void assignmentOverridesTheDefault();
+    void assignedPathIsMadeWhole_data();
+    void assignedPathIsMadeWhole();
     void watchReportsPlugsAndUnplugsWithinASecond();
     void watchFollowsByIdNamesMadeAfterTheNode();
+    void watchMayStopFromItsOwnReport();
 };
 
 void SerialDevicesTest::listsHardwareUsbFirstInNaturalOrder() {
@@ -78,9 +83,11 @@ void SerialDevicesTest::listsHardwareUsbFirstInNaturalOrder() {
     tree.plugUsb("ttyACM0", board, 2);
     tree.writeFile("dev/ttyUSB7"); // a node without sysfs entry: not a device we know
     QCOMPARE(paths(ListSerialDevices(tree.rootPath())),
-             QStringList({"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0", "/dev/ttyS0"}));
+             QStringList(
+                 {"/dev/ttyACM0", "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyAMA0", "/dev/ttyS0"}));
     const std::vector<SerialDevice> devices = ListSerialDevices(tree.rootPath());
-    QVERIFY(devices[0].usbOrAcm && devices[2].usbOrAcm && !devices[3].usbOrAcm && !devices[4].usbOrAcm);
+    QVERIFY(devices[0].usbOrAcm && devices[2].usbOrAcm && !devices[3].usbOrAcm &&
+            !devices[4].usbOrAcm);
 }
 
 void SerialDevicesTest::describesEachKindOfDevice() {
@@ -129,7 +136,8 @@ void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode_data() {
     QTest::newRow("node, by-id back") << "/dev/ttyUSB0" << true;
     QTest::newRow("node, by-id not yet back") << "/dev/ttyUSB0" << false;
     QTest::newRow("by-id name, by-id back") << "/dev/serial/by-id/" + ftdi.byIdName << true;
-    QTest::newRow("by-id name, by-id not yet back") << "/dev/serial/by-id/" + ftdi.byIdName << false;
+    QTest::newRow("by-id name, by-id not yet back")
+        << "/dev/serial/by-id/" + ftdi.byIdName << false;
 }
 
 void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode() {
@@ -155,6 +163,31 @@ void SerialDevicesTest::identityFollowsTheDeviceToAnotherNode() {
     QCOMPARE(FindDevice(identity, tree.rootPath()), std::string("/dev/ttyUSB1"));
 }
 
+// A two-port adapter: both ports carry the adapter's serial number.
+void SerialDevicesTest::portsSharingASerialNumberAreToldApart() {
+    DeviceTree tree;
+    DeviceTree::Usb first = ftdi, second = ftdi;
+    first.byIdName = "usb-FTDI_Dual_RS232-HS_A1B2-if00-port0";
+    second.byIdName = "usb-FTDI_Dual_RS232-HS_A1B2-if01-port0";
+    tree.plugUsb("ttyUSB0", first, 1);
+    tree.plugUsb("ttyUSB1", second, 2);
+    const DeviceIdentity port1 = IdentifyDevice("/dev/ttyUSB1", tree.rootPath());
+    QCOMPARE(QString::fromStdString(port1.byIdPath), "/dev/serial/by-id/" + second.byIdName);
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string("/dev/ttyUSB1"));
+
+    tree.unplug("ttyUSB0");
+    tree.unplug("ttyUSB1");
+    DeviceTree::Usb firstUnnamed = first, secondUnnamed = second;
+    firstUnnamed.byIdName.clear();
+    secondUnnamed.byIdName.clear();
+    tree.plugUsb("ttyUSB2", firstUnnamed, 1);
+    tree.plugUsb("ttyUSB3", secondUnnamed, 2);
+    // Which of the two is port 1 only udev's names tell.
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string());
+    tree.addByIdName(second.byIdName, "ttyUSB3");
+    QCOMPARE(FindDevice(port1, tree.rootPath()), std::string("/dev/ttyUSB3"));
+}
+
 void SerialDevicesTest::deviceKnownByItsPathOnly() {
     DeviceTree tree;
     tree.plugUsb("ttyUSB0", bareAdapter, 1); // no serial number, no by-id name
@@ -171,7 +204,8 @@ void SerialDevicesTest::deviceKnownByItsPathOnly() {
     tree.plugUsb("ttyUSB0", bareAdapter, 1);
     QCOMPARE(FindDevice(adapter, tree.rootPath()), std::string("/dev/ttyUSB0"));
 
-    const DeviceIdentity absent = IdentifyDevice("/dev/serial/by-id/usb-gone-if00", tree.rootPath());
+    const DeviceIdentity absent =
+        IdentifyDevice("/dev/serial/by-id/usb-gone-if00", tree.rootPath());
     QCOMPARE(QString::fromStdString(absent.byIdPath), QString("/dev/serial/by-id/usb-gone-if00"));
     QCOMPARE(FindDevice(absent, tree.rootPath()), std::string());
 }
@@ -182,15 +216,17 @@ void SerialDevicesTest::defaultDeviceBehindCom_data() {
     QTest::addColumn<int>("n");
     QTest::addColumn<QString>("expected");
     const QByteArray unset;
-    QTest::newRow("environment wins") << QByteArray("/tmp/pty") << QStringList{"ttyUSB0"} << 1 << "/tmp/pty";
-    QTest::newRow("empty environment") << QByteArray("") << QStringList{"ttyUSB0"} << 1 << "/dev/ttyUSB0";
+    QTest::newRow("environment wins")
+        << QByteArray("/tmp/pty") << QStringList{"ttyUSB0"} << 1 << "/tmp/pty";
+    QTest::newRow("empty environment")
+        << QByteArray("") << QStringList{"ttyUSB0"} << 1 << "/dev/ttyUSB0";
     QTest::newRow("only USB device") << unset << QStringList{"ttyUSB3"} << 1 << "/dev/ttyUSB3";
     QTest::newRow("only ACM device") << unset << QStringList{"ttyACM0"} << 1 << "/dev/ttyACM0";
     QTest::newRow("two devices") << unset << QStringList{"ttyUSB0", "ttyACM0"} << 1 << "/dev/ttyS0";
     QTest::newRow("no device") << unset << QStringList{} << 1 << "/dev/ttyS0";
     QTest::newRow("COM2 keeps its UART") << unset << QStringList{"ttyUSB0"} << 2 << "/dev/ttyS1";
-    QTest::newRow("COM2 from the environment") << QByteArray("/dev/ttyACM5") << QStringList{} << 2
-                                               << "/dev/ttyACM5";
+    QTest::newRow("COM2 from the environment")
+        << QByteArray("/dev/ttyACM5") << QStringList{} << 2 << "/dev/ttyACM5";
 }
 
 void SerialDevicesTest::defaultDeviceBehindCom() {
@@ -225,6 +261,29 @@ void SerialDevicesTest::assignmentOverridesTheDefault() {
     QCOMPARE(AssignedComDevice(8), std::string("/dev/ttyS7")); // others untouched
     AssignComDevice(7, "");
     QCOMPARE(AssignedComDevice(7), std::string("/tmp/first"));
+}
+
+void SerialDevicesTest::assignedPathIsMadeWhole_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("assigned");
+    QTest::newRow("device node") << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB0";
+    QTest::newRow("by-id name") << "/dev/serial/by-id/usb-FTDI_A1B2-if00-port0"
+                                << "/dev/serial/by-id/usb-FTDI_A1B2-if00-port0";
+    QTest::newRow("bare name") << "ttyACM0"
+                               << "/dev/ttyACM0";
+    QTest::newRow("home") << "~/sim/link" << QDir::homePath() + "/sim/link";
+    QTest::newRow("relative") << "sim/link" << QDir::currentPath() + "/sim/link";
+    QTest::newRow("untidy") << "/dev//pts/./3"
+                            << "/dev/pts/3";
+}
+
+void SerialDevicesTest::assignedPathIsMadeWhole() {
+    QFETCH(QString, typed);
+    QFETCH(QString, assigned);
+    AssignComDevice(9, typed.toStdString());
+    QCOMPARE(QString::fromStdString(AssignedComDevice(9)), assigned);
+    AssignComDevice(9, "");
 }
 
 void SerialDevicesTest::watchReportsPlugsAndUnplugsWithinASecond() {
@@ -264,7 +323,31 @@ void SerialDevicesTest::watchFollowsByIdNamesMadeAfterTheNode() {
     tree.addByIdName(ftdi.byIdName, "ttyUSB0");
     QVERIFY(wait_until([&] { return reports == 2; }, 1000));
     QVERIFY(!ListSerialDevices(tree.rootPath()).front().byIdPath.empty());
+    // A change inside by-id alone, dev/ untouched.
+    tree.remove("dev/serial/by-id/" + ftdi.byIdName);
+    QVERIFY(wait_until([&] { return reports == 3; }, 1000));
     StopWatchingDevices(id);
+}
+
+void SerialDevicesTest::watchMayStopFromItsOwnReport() {
+    DeviceTree tree;
+    int reports = 0, selfStopped = 0;
+    const int id = WatchDevices([&] { ++reports; }, tree.rootPath());
+    int once = 0;
+    once = WatchDevices(
+        [&] {
+            ++selfStopped;
+            StopWatchingDevices(once);
+        },
+        tree.rootPath());
+    tree.plugUsb("ttyUSB0", ftdi, 1);
+    QVERIFY(wait_until([&] { return reports == 1 && selfStopped == 1; }, 1000));
+    tree.unplug("ttyUSB0");
+    QVERIFY(wait_until([&] { return reports == 2; }, 1000));
+    QCOMPARE(selfStopped, 1);
+    StopWatchingDevices(id);
+    StopWatchingDevices(once); // twice, or never started: nothing to do
+    StopWatchingDevices(12345);
 }
 
 QTEST_GUILESS_MAIN(SerialDevicesTest)
