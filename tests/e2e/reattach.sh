@@ -43,13 +43,7 @@ hex_of() { printf '%s\n' "$1" | od -An -v -tx1 | tr -s ' \n' ' '; }
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$program_pid/stat"; }
 
 start_program() {
-    QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 TOLVANRIX_COM1=$link \
-        "$program" >"$work/program.out" 2>"$work/program.err" {simulator_in}>&- &
-    program_pid=$!
-    window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program_pid" --name '^Tolvanrix$' |
-        head -n 1) || true
-    [[ -n $window ]] || fail "the program showed no window: $(cat "$work/program.err")"
-    timeout "$deadline" xdotool windowfocus --sync "$window" || fail "cannot give the window the focus"
+    port=$link e2e_start_program
     panel check-names "$program_pid" || fail "the window does not offer a screen reader its controls"
 }
 connect() {
@@ -63,8 +57,6 @@ lock_files() { find /var/lock/ /run/lock/ -maxdepth 1 -name "LCK..*$(basename "$
 
 [[ -x $program ]] || fail "cannot run $program: build it first"
 e2e_start_x_server
-dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress >/dev/null ||
-    fail "the accessibility bus did not start"
 
 link=$work/device
 mkfifo "$work/simulator.in"
@@ -112,9 +104,7 @@ wait_for test -L "$link" || fail "the simulated device did not come back"
 sleep 1.5 # the program's looks for the device come every 200 ms: many pass
 port_held && fail "the device was opened again after DisConnect"
 step "DisConnect while waiting stopped the wait"
-panel close "$window" || fail "could not ask the window to close"
-wait_for_exit "$program_pid" "$deadline" || fail "the program did not exit on a close request"
-wait "$program_pid" || fail "the program exited with status $? after a close request"
+e2e_close_program
 
 # Each stop signal ends a connected program with status 0 and its lock gone.
 for signal in TERM HUP INT; do

@@ -41,7 +41,9 @@
 // Following the device: a port that loses its device while a callback is
 // installed waits for the same device to come back (its /dev/serial/by-id
 // name or USB serial number, even under another ttyUSBn; else the same path),
-// looking a few times a second. Once it is back the layer opens it again
+// looking a few times a second. A pseudo-terminal opened by its own /dev/pts
+// path is not followed: its number goes to the next pty anyone opens. (One
+// behind a link, like the simulated device's --link, is: the link is its name.) Once it is back the layer opens it again
 // under the same number with the settings of the open and the callback, mask
 // and data of the loss, and announces "COM1 (/dev/ttyUSB0) is back at 115200
 // baud" through the handler of SetComAnnouncementHandler. CloseCom on the

@@ -164,6 +164,7 @@ void DeviceReturnTest::comesBackBehindTheSameName() {
     QTimer::singleShot(2000, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpu = processCpuSeconds() - cpuBefore;
+    qInfo("waiting: %.4f s of CPU in 2 s", cpu);
     QVERIFY2(cpu < 0.02, qPrintable(QStringLiteral("%1 s of CPU in 2 s of waiting").arg(cpu)));
     QCOMPARE(openDescriptors(), descriptorsWaiting);
     QVERIFY(announcements.empty());
