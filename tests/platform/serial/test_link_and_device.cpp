@@ -71,6 +71,9 @@ class LinkAndDeviceTest : public QObject {
         CloseCom(1); // a failed check leaves the link as it was
         SetComAnnouncementHandler(nullptr);
         SetComWriteTimeout(1000);
+        // Tests name their device through the environment: the window's
+        // device chooser shows it at start and names it at each connect.
+        qunsetenv("TOLVANRIX_COM1");
         AssignComDevice(1, std::string());
     }
     void deafDeviceBlocksTheWindowOnceAndTheWordLasts();
@@ -81,7 +84,7 @@ class LinkAndDeviceTest : public QObject {
 void LinkAndDeviceTest::deafDeviceBlocksTheWindowOnceAndTheWordLasts() {
     PtyPair device;
     QVERIFY(device.ok());
-    AssignComDevice(1, device.slavePath().toStdString());
+    qputenv("TOLVANRIX_COM1", device.slavePath().toLocal8Bit());
     SetComWriteTimeout(WRITE_TIMEOUT_MS);
     const int result = run_program([&] {
         press_connect();
@@ -137,7 +140,7 @@ void LinkAndDeviceTest::returnIsAnnouncedInTheStatusLine() {
     const QString link = dir.filePath(QStringLiteral("device"));
     auto device = std::make_unique<PtyPair>();
     QVERIFY(QFile::link(device->slavePath(), link));
-    AssignComDevice(1, link.toStdString());
+    qputenv("TOLVANRIX_COM1", link.toLocal8Bit());
     const int result = run_program([&] {
         press_connect();
         QVERIFY2(status().startsWith("Connected"), qPrintable(status()));
