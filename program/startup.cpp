@@ -7,6 +7,9 @@
 #include <memory>
 #include <unistd.h>
 
+#include "panel_contract.h"
+#include "serial_library.h"
+#include "stop_signals.h"
 #include "tolvanrix.h"
 #include "tolvanrix_version.h"
 #include "ui_library.h"
@@ -16,6 +19,12 @@ namespace {
 // Qt's messages while the engine starts; the first one usually names the cause
 // of a failed start.
 QStringList start_messages;
+
+// The serial layer's own news (a lost device that came back) go to the
+// status line, where the program shows its messages.
+void show_serial_news(const char *message) {
+    ShowPlatformMessage(message);
+}
 
 // Qt ends the process when it cannot reach a display; say why and how to fix
 // it in one line, and end as an engine that did not start does.
@@ -52,6 +61,9 @@ int main(int argc, char *argv[]) {
 
     if (InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr) == 0)
         return -1;
+    SetPlatformMessageControl(Tolvanrix::MAIN_PANEL, Tolvanrix::STATUS_LINE);
+    SetComAnnouncementHandler(show_serial_news);
+    close_panel_on_stop_signals(engine.get(), Tolvanrix::MAIN_PANEL);
     int status = Tolvanrix::main(argc, argv);
     engine.reset();
     return status;

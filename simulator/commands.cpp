@@ -65,6 +65,15 @@ Command parse_pace(const std::vector<std::string_view> &words) {
     return transfer;
 }
 
+Command parse_unplug(const std::vector<std::string_view> &words) {
+    if (words.size() != 2)
+        return Refuse{"usage: unplug MILLISECONDS"};
+    Unplug unplug;
+    if (!parse_number(words[1], 0, MAX_UNPLUG_MS, unplug.milliseconds))
+        return Refuse{out_of_range("unplug: MILLISECONDS", 0, MAX_UNPLUG_MS, words[1])};
+    return unplug;
+}
+
 } // namespace
 
 Command parse_command(std::string_view text) {
@@ -80,6 +89,8 @@ Command parse_command(std::string_view text) {
         return parse_stream(words);
     if (same_word(word, "pace"))
         return parse_pace(words);
+    if (same_word(word, "unplug"))
+        return parse_unplug(words);
     return EchoLine{};
 }
 

@@ -6,6 +6,8 @@
 //   stream N          sends N bytes of the stream pattern as fast as the line takes them
 //   pace N RATE       sends N bytes of the stream pattern at RATE bytes per second
 //   stop              abandons the transfer in progress and those queued behind it
+//   unplug MS         hangs up as an unplugged device does and comes back MS
+//                     milliseconds later behind a new pty (same --link path)
 // Every other line is echoed. A command with bad arguments is answered with a
 // line "ERR <reason>" so that a typo does not pass for an echo.
 #pragma once
@@ -20,6 +22,7 @@ namespace Tolvanrix::Sim {
 inline constexpr std::string_view IDENTITY = "Tolvanrix simulated device,SIM-1,0,1.0";
 inline constexpr std::uint64_t MAX_TRANSFER_BYTES = 1'000'000'000'000;
 inline constexpr std::uint64_t MAX_PACE_RATE = 1'000'000'000;
+inline constexpr std::uint64_t MAX_UNPLUG_MS = 3'600'000;
 
 struct EchoLine {};
 struct Identify {};
@@ -28,11 +31,14 @@ struct StartTransfer {
     std::uint64_t bytes_per_second = 0; // 0: as fast as the line takes them
 };
 struct StopTransfers {};
+struct Unplug {
+    std::uint64_t milliseconds = 0;
+};
 struct Refuse {
     std::string reason;
 };
 
-using Command = std::variant<EchoLine, Identify, StartTransfer, StopTransfers, Refuse>;
+using Command = std::variant<EchoLine, Identify, StartTransfer, StopTransfers, Unplug, Refuse>;
 
 // `text` is the line without its line ending.
 Command parse_command(std::string_view text);

@@ -75,6 +75,8 @@ void Device::take_line(std::string_view line) {
                     transfers_.push_back({command.count, command.bytes_per_second, 0, {}});
             } else if constexpr (std::is_same_v<T, StopTransfers>) {
                 transfers_.clear();
+            } else if constexpr (std::is_same_v<T, Unplug>) {
+                unplug_ms_ = command.milliseconds;
             } else {
                 reply("ERR ");
                 reply(command.reason);

@@ -39,6 +39,9 @@ class Device {
     // clock alone.
     std::optional<Clock::time_point> next_due() const;
 
+    // How long the device stays away, once a line asked it to unplug.
+    std::optional<std::uint64_t> unplug_requested() const { return unplug_ms_; }
+
   private:
     struct Transfer {
         std::uint64_t count = 0;
@@ -59,6 +62,7 @@ class Device {
     std::deque<Transfer> transfers_;
     std::string chunk_;
     Source offered_ = Source::Nothing;
+    std::optional<std::uint64_t> unplug_ms_;
 };
 
 } // namespace Tolvanrix::Sim

@@ -58,8 +58,10 @@ int timeout_until(std::optional<Device::Clock::time_point> due) {
 
 } // namespace
 
-void serve(Device &device, const ServeOptions &options) {
+ServeEnd serve(Device &device, const ServeOptions &options) {
     for (;;) {
+        if (device.unplug_requested())
+            return ServeEnd::Unplug;
         const bool full = flush(device, options);
         pollfd fds[3] = {
             {options.stop_fd, POLLIN, 0},
@@ -74,11 +76,28 @@ void serve(Device &device, const ServeOptions &options) {
             throw_os_error("cannot wait for " + options.master_name);
         }
         if (fds[0].revents != 0)
-            return;
+            return ServeEnd::Stop;
         if (count == 3 && fds[2].revents != 0 && input_ended(options.eof_fd))
-            return;
+            return ServeEnd::Stop;
         if (fds[1].revents & (POLLIN | POLLERR | POLLHUP))
             take_input(device, options);
+    }
+}
+
+bool stay_unplugged(std::uint64_t milliseconds, const ServeOptions &options) {
+    const auto until = Device::Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        pollfd fds[2] = {{options.stop_fd, POLLIN, 0}, {options.eof_fd, POLLIN, 0}};
+        const nfds_t count = options.eof_fd >= 0 ? 2 : 1;
+        const int ready = poll(fds, count, timeout_until(until));
+        if (ready < 0 && errno != EINTR)
+            throw_os_error("cannot wait while unplugged");
+        if (ready > 0 && fds[0].revents != 0)
+            return false;
+        if (ready > 0 && count == 2 && fds[1].revents != 0 && input_ended(options.eof_fd))
+            return false;
+        if (Device::Clock::now() >= until)
+            return true;
     }
 }
 

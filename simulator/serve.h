@@ -3,6 +3,7 @@
 
 #include "device.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Tolvanrix::Sim {
@@ -14,8 +15,14 @@ struct ServeOptions {
     int eof_fd = -1;         // stop when this reaches end of file; -1: not watched
 };
 
+enum class ServeEnd { Stop, Unplug };
+
 // Serves `device` on the master until a stop signal or end of file on
-// `eof_fd`. Throws std::runtime_error when the pty fails.
-void serve(Device &device, const ServeOptions &options);
+// `eof_fd` (Stop), or until the device asks to be unplugged (Unplug). Throws
+// std::runtime_error when the pty fails.
+ServeEnd serve(Device &device, const ServeOptions &options);
+
+// Waits `milliseconds` unplugged; false when a stop came meanwhile.
+bool stay_unplugged(std::uint64_t milliseconds, const ServeOptions &options);
 
 } // namespace Tolvanrix::Sim

@@ -10,6 +10,7 @@
 #include "stop_signals.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -40,6 +41,9 @@ The device reads lines ending in LF (a CR before the LF is allowed):
   pace N RATE     sends N bytes of the stream pattern at RATE bytes per second
                   (115200 baud carries about 11520 bytes/s)
   stop            abandons the transfers in progress and queued
+  unplug MS       hangs up as an unplugged device does, and MS milliseconds
+                  later (0 to 3600000) comes back behind a new pty: the
+                  --link path then points to it, and its path is printed
 Every other line is echoed back unchanged. Byte i of each transfer is
 i % 251. Lines are answered while a transfer runs, between its bytes;
 transfers queue behind one another. A command with bad arguments is
@@ -71,11 +75,38 @@ std::string parse_options(int argc, char **argv, Options &options) {
     return {};
 }
 
-void announce(const std::string &slave_path) {
+// The first path must reach the reader; later ones (after an unplug) are news
+// a reader that took the first line and left may no longer want.
+void announce(const std::string &slave_path, bool first) {
     const std::string line = slave_path + "\n";
-    if (std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0)
+    if ((std::fputs(line.c_str(), stdout) == EOF || std::fflush(stdout) != 0) && first)
         throw std::runtime_error("cannot write the port path to standard output: " +
                                  std::string(std::strerror(errno)));
+    std::clearerr(stdout);
+}
+
+// Serves one device behind one pty after another: an unplug closes the pty
+// (the program holding the port sees a hang-up) and a new one comes after.
+void serve_until_stopped(const Options &options, int stop_fd) {
+    using namespace Tolvanrix::Sim;
+    const int eof_fd = options.quit_on_eof ? STDIN_FILENO : -1;
+    for (bool first = true;; first = false) {
+        std::optional<std::uint64_t> unplug_ms;
+        {
+            PseudoTerminal pty;
+            std::optional<SlaveLink> link;
+            if (options.link)
+                link.emplace(*options.link, pty.slave_path());
+            announce(pty.slave_path(), first);
+            Device device;
+            if (serve(device, {pty.master(), "the master of " + pty.slave_path(), stop_fd,
+                               eof_fd}) == ServeEnd::Stop)
+                return;
+            unplug_ms = device.unplug_requested();
+        }
+        if (!stay_unplugged(*unplug_ms, {-1, "", stop_fd, eof_fd}))
+            return;
+    }
 }
 
 } // namespace
@@ -92,16 +123,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     try {
-        const int stop_fd = install_stop_signals();
-        PseudoTerminal pty;
-        std::optional<SlaveLink> link;
-        if (options.link)
-            link.emplace(*options.link, pty.slave_path());
-        announce(pty.slave_path());
-
-        Device device;
-        serve(device, {pty.master(), "the master of " + pty.slave_path(), stop_fd,
-                       options.quit_on_eof ? STDIN_FILENO : -1});
+        serve_until_stopped(options, install_stop_signals());
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s: %s\n", PROGRAM, error.what());
         return 1;

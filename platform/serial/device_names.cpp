@@ -1,7 +1,8 @@
 #include "device_names.h"
-#include "serial_devices.h"
 
 #include <algorithm>
+
+#include "serial_devices.h"
 
 namespace tolvanrix::serial {
 

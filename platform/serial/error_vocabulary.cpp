@@ -59,6 +59,14 @@ const char *lastErrorMessage() {
     return lastDetail.c_str();
 }
 
+LastErrorKeeper::LastErrorKeeper()
+    : code_(lastError), message_(QString::fromStdString(lastDetail)) {}
+
+LastErrorKeeper::~LastErrorKeeper() {
+    lastError = code_;
+    lastDetail = message_.toStdString();
+}
+
 const char *errorText(int code) {
     for (const ErrorText &entry : errorTexts)
         if (entry.code == code)

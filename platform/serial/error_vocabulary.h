@@ -17,6 +17,21 @@ int fail(int code, const QString &message);
 int lastErrorCode();
 const char *lastErrorMessage();
 
+// Keeps the program's last error through work the layer does on its own
+// (reopening a device that came back), which must not change what
+// ReturnRS232Err and GetRS232ErrorDetail say about the program's last call.
+class LastErrorKeeper {
+  public:
+    LastErrorKeeper();
+    ~LastErrorKeeper();
+    LastErrorKeeper(const LastErrorKeeper &) = delete;
+    LastErrorKeeper &operator=(const LastErrorKeeper &) = delete;
+
+  private:
+    int code_;
+    QString message_;
+};
+
 // The fixed text of a code ("no such device"); a text for unknown codes too.
 const char *errorText(int code);
 

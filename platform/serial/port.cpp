@@ -9,11 +9,13 @@
 #include "callback_guard.h"
 #include "error_vocabulary.h"
 #include "port_registry.h"
+#include "reattach.h"
 
 namespace tolvanrix::serial {
 
-Port::Port(int number, QString label, QString canonicalPath)
-    : number_(number), label_(std::move(label)), canonicalPath_(std::move(canonicalPath)) {}
+Port::Port(OpenRequest request, QString label, QString canonicalPath)
+    : request_(std::move(request)), number_(request_.number), label_(std::move(label)),
+      canonicalPath_(std::move(canonicalPath)) {}
 
 Port::~Port() {
     platform::cancelWake(this);
@@ -68,6 +70,11 @@ qint64 Port::take(char *buffer, qint64 count) {
     return taken;
 }
 
+void Port::noteStall(const QString &message, qint64 pending) {
+    stallMessage_ = message;
+    stallPending_ = pending;
+}
+
 void Port::closeDevice() {
     hangUpNotifier_.reset();
     if (device_.isOpen())
@@ -89,6 +96,9 @@ void Port::retire() {
 void Port::loseDevice(const QString &reason) {
     lossReason_ = reason;
     lossMessage_ = QStringLiteral("lost %1: %2").arg(label_, reason);
+    // A port with a callback follows its device (reportLoss starts the wait).
+    if (callback_ != nullptr && canFollow(request_))
+        lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to stop)");
     if (open_)
         rememberLoss(number_, lossMessage_);
     // The bytes already queued were taken from the device: they stay the
@@ -222,6 +232,10 @@ void Port::reportLoss() {
     }
     leftover_.clear();
     if (callback_ != nullptr) {
+        // Still lost: the program has neither closed nor reopened the number
+        // while it took the last bytes.
+        if (isLost(number_) && canFollow(request_))
+            waitForReturn(request_, callback_, mask_, callbackData_);
         fail(COM_ERR_DEVICE_LOST, lossMessage_);
         invoke(COM_EVENT_DEVICE_LOST);
     }

@@ -26,16 +26,18 @@
 
 #include <memory>
 
+#include "open_request.h"
 #include "serial_library.h"
 
 namespace tolvanrix::serial {
 
 class Port final : public QObject {
   public:
-    Port(int number, QString label, QString canonicalPath);
+    Port(OpenRequest request, QString label, QString canonicalPath);
     ~Port() override;
 
     int number() const { return number_; }
+    const OpenRequest &request() const { return request_; }
     const QString &label() const { return label_; }
     const QString &canonicalPath() const { return canonicalPath_; }
     QSerialPort &device() { return device_; }
@@ -50,6 +52,15 @@ class Port final : public QObject {
     qint64 queued();
     qint64 take(char *buffer, qint64 count);
     const QString &lossReason() const { return lossReason_; }
+
+    // A write that timed out leaves the port stalled: until the device takes
+    // some of the `pending` bytes, later writes that must wait fail at once
+    // with the same `message` instead of blocking the program again.
+    void noteStall(const QString &message, qint64 pending);
+    void clearStall() { stallMessage_.clear(); }
+    bool stalled() const { return !stallMessage_.isEmpty(); }
+    const QString &stallMessage() const { return stallMessage_; }
+    qint64 stallPending() const { return stallPending_; }
 
     // Closes the device and frees the number; the object itself goes once no
     // callback of this port is on the stack.
@@ -74,6 +85,7 @@ class Port final : public QObject {
     void reportLoss();
     void invoke(int eventMask);
 
+    const OpenRequest request_;
     const int number_;
     const QString label_;
     const QString canonicalPath_;
@@ -96,6 +108,8 @@ class Port final : public QObject {
     QString lossReason_;
     QString lossMessage_;
     QByteArray leftover_; // what the input queue held when the device went
+    QString stallMessage_;
+    qint64 stallPending_ = 0;
 
     int busy_ = 0;
     bool retireWhenIdle_ = false;

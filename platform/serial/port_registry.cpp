@@ -5,6 +5,7 @@
 #include "device_names.h"
 #include "error_vocabulary.h"
 #include "port.h"
+#include "reattach.h"
 
 namespace tolvanrix::serial {
 
@@ -17,6 +18,7 @@ bool closeAtExitRegistered = false;
 
 void closeAllPorts() {
     closeAtExitRegistered = false;
+    stopAllWaiting();
     while (!ports.empty()) {
         Port *port = ports.begin()->second;
         port->closeDevice();
@@ -47,6 +49,10 @@ void rememberLoss(int portNumber, const QString &message) {
 
 void forgetLoss(int portNumber) {
     lostPorts.erase(portNumber);
+}
+
+bool isLost(int portNumber) {
+    return lostPorts.count(portNumber) != 0;
 }
 
 void setDrainingPort(Port *port) {

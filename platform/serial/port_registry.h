@@ -22,6 +22,7 @@ void forgetOpenPort(Port *port);
 // the message must survive that.)
 void rememberLoss(int portNumber, const QString &message);
 void forgetLoss(int portNumber);
+bool isLost(int portNumber);
 
 // A lost port whose last queued bytes are being handed to its callback; reads
 // and counts on its number reach it meanwhile. Null otherwise.

@@ -14,6 +14,13 @@ namespace tolvanrix::serial {
 
 namespace {
 
+// The program stops reception after a failed write (the link stays open but
+// deaf until it is closed); the message says so and how to resume, and it is
+// what the status line keeps showing.
+QString withResumeAdvice(const QString &message) {
+    return message + QStringLiteral("; reception stopped: press DisConnect, then Connect");
+}
+
 class Writer {
   public:
     Writer(Port &port, const char *buffer, int count, int timeoutMs)
@@ -24,6 +31,10 @@ class Writer {
         // The time-out counts from the last time the device took any bytes,
         // so a slow device that keeps taking data never times out.
         sinceProgress_.start();
+        if (port_.stalled() && flush() && device_.bytesToWrite() < port_.stallPending())
+            port_.clearStall(); // the device took bytes again
+        if (!port_.isOpen())
+            return failLost();
         pendingBefore_ = device_.bytesToWrite();
         while (done_ < count_) {
             int result = queueWhatFits();
@@ -40,6 +51,10 @@ class Writer {
         return fail(code, QStringLiteral("cannot write to %1: %2").arg(port_.label(), cause));
     }
     int failLost() { return failWrite(COM_ERR_DEVICE_LOST, port_.lossReason()); }
+    int failDeaf(int code, const QString &cause) {
+        return fail(code, withResumeAdvice(
+                              QStringLiteral("cannot write to %1: %2").arg(port_.label(), cause)));
+    }
 
     // Hands the kernel what it takes now. A full tty is no failure (the bytes
     // stay queued); any other error ends the device.
@@ -73,7 +88,7 @@ class Writer {
         if (chunk == 0)
             return 0;
         if (device_.write(buffer_ + done_, chunk) != chunk)
-            return failWrite(COM_ERR_WRITE_FAILED, device_.errorString());
+            return failDeaf(COM_ERR_WRITE_FAILED, device_.errorString());
         done_ += chunk;
         if (!flush())
             return failLost();
@@ -83,12 +98,18 @@ class Writer {
 
     // Waits until the device takes bytes, hangs up, or the time-out passes.
     int waitForRoom() {
+        // The device took nothing since a write timed out: waiting again
+        // would only block the program for as long once more.
+        if (port_.stalled())
+            return fail(COM_ERR_TIMEOUT, port_.stallMessage());
         const qint64 wait = timeoutMs_ - sinceProgress_.elapsed();
         if (wait <= 0) {
             QString cause = QStringLiteral("the device took no data for %1 ms").arg(timeoutMs_);
             if (done_ > 0)
                 cause += QStringLiteral(" (%1 of %2 bytes queued)").arg(done_).arg(count_);
-            return failWrite(COM_ERR_TIMEOUT, cause);
+            const int code = failDeaf(COM_ERR_TIMEOUT, cause);
+            port_.noteStall(QString::fromUtf8(lastErrorMessage()), device_.bytesToWrite());
+            return code;
         }
         // Our own poll() rather than waitForBytesWritten(): that one also
         // services reads and returns at once, over and over, while the input
@@ -96,7 +117,7 @@ class Writer {
         pollfd pfd{device_.handle(), POLLOUT, 0};
         const int ready = ::poll(&pfd, 1, static_cast<int>(wait));
         if (ready < 0 && errno != EINTR)
-            return failWrite(COM_ERR_WRITE_FAILED, qt_error_string(errno));
+            return failDeaf(COM_ERR_WRITE_FAILED, qt_error_string(errno));
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) {
             port_.loseDevice(QStringLiteral("the device hung up"));
             return failLost();

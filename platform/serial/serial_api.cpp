@@ -1,8 +1,6 @@
 // The serial layer's C-style API over the ports of port_registry.h.
 #include "serial_library.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -11,8 +9,10 @@
 #include "error_vocabulary.h"
 #include "line_settings.h"
 #include "port.h"
+#include "port_opening.h"
 #include "port_registry.h"
 #include "port_writer.h"
+#include "reattach.h"
 
 using namespace tolvanrix::serial;
 
@@ -32,38 +32,6 @@ QString invalidOpenArguments(const char *deviceName, const LineSettings &setting
     if (outputQueueSize <= 0)
         return QStringLiteral("output queue size %1 is not positive").arg(outputQueueSize);
     return QString();
-}
-
-// The number of another open port on the same device, or 0. Qt's lock file
-// would refuse a second open from this process too, but as "another program".
-int portOpenOn(const QString &canonicalPath) {
-    for (const auto &[number, other] : openPorts())
-        if (!canonicalPath.isEmpty() && other->canonicalPath() == canonicalPath)
-            return number;
-    return 0;
-}
-
-// Opens and configures the device of `port`; returns 0 or the failure.
-int openDevice(Port &port, const LineSettings &settings, int inputQueueSize) {
-    QSerialPort &device = port.device();
-    // The read buffer is the input queue: when it is full QSerialPort stops
-    // reading and the bytes wait in the kernel.
-    device.setReadBufferSize(inputQueueSize);
-    const auto failOpen = [&](int code, const QString &cause) {
-        return fail(code, QStringLiteral("cannot open %1: %2").arg(port.label(), cause));
-    };
-    if (!device.open(QIODevice::ReadWrite)) {
-        QString cause;
-        const int code = classifyOpenFailure(device, &cause);
-        return failOpen(code, cause);
-    }
-    QString refusal;
-    if (!configureLine(device, settings, &refusal)) {
-        device.close();
-        return failOpen(COM_ERR_SETTINGS, refusal);
-    }
-    device.clearError();
-    return 0;
 }
 
 } // namespace
@@ -90,23 +58,23 @@ int OpenComConfig(int portNumber, const char *deviceName, int baudRate, int pari
                     QStringLiteral("cannot open %1: unknown device name \"%2\" (expected COMn or a "
                                    "path starting with /)")
                         .arg(object, QString::fromLocal8Bit(name)));
-    const QString label = deviceLabel(name, path);
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (const int other = portOpenOn(canonical); other != 0)
-        return fail(COM_ERR_IN_USE, QStringLiteral("cannot open %1: already open as %2")
-                                        .arg(label, portWord(other)));
-
-    auto port = std::make_unique<Port>(portNumber, label, canonical);
-    port->device().setPortName(path);
-    if (const int failure = openDevice(*port, settings, inputQueueSize); failure != 0)
-        return failure;
-    closeAllPortsAtExit();
-    port->start(outputQueueSize);
-    addOpenPort(port.release());
+    // A number whose lost device is awaited is the program's to reuse.
+    if (stopWaiting(portNumber))
+        forgetLoss(portNumber);
+    const OpenRequest request{portNumber, name, settings, inputQueueSize, outputQueueSize,
+                              IdentifyDevice(path.toStdString())};
+    if (openRequestedDevice(request, path) == nullptr)
+        return lastErrorCode();
     return succeed();
 }
 
 int CloseCom(int portNumber) {
+    // Closing a number whose lost device is awaited ends the wait: the link
+    // is closed as the program asked.
+    if (stopWaiting(portNumber)) {
+        forgetLoss(portNumber);
+        return succeed();
+    }
     Port *port = openPort(portNumber, "close");
     if (port == nullptr) {
         // The program has heard of the loss; the number is plainly closed now.
@@ -121,8 +89,14 @@ int CloseCom(int portNumber) {
 
 int ComWrt(int portNumber, const char *buffer, int count) {
     Port *port = openPort(portNumber, "write to");
-    if (port == nullptr)
+    if (port == nullptr) {
+        // A lost port has said why; any other number was never connected.
+        if (!isLost(portNumber))
+            fail(lastErrorCode(), QStringLiteral("cannot write to %1: not connected (press "
+                                                 "Connect first)")
+                                      .arg(portWord(portNumber)));
         return lastErrorCode();
+    }
     const auto failWrite = [&](const QString &cause) {
         return fail(COM_ERR_INVALID_PARAMETER,
                     QStringLiteral("cannot write to %1: %2").arg(port->label(), cause));

@@ -170,7 +170,8 @@ void fill_until_a_write_fails(const PtyPair &device) {
         send_line(line);
     while (Tolvanrix::mistake == 0 && ++sent < 10000);
     QCOMPARE(Tolvanrix::mistake, int(COM_ERR_TIMEOUT));
-    QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms")
+    QCOMPARE(status(), QString("cannot write to COM1 (%1): the device took no data for 200 ms; "
+                               "reception stopped: press DisConnect, then Connect")
                            .arg(device.slavePath()));
     QCOMPARE(Tolvanrix::flag_portopen, 1);
     QCOMPARE(connect_label(), QString("DisConnect"));

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -675,23 +676,50 @@ void SerialPortTest::writeTimesOutWhenTheDeviceTakesNothing() {
     const auto restore = qScopeGuard([] { SetComWriteTimeout(1000); });
 
     StalledWrite write;
+    const QString stalled = QStringLiteral("cannot write to %1: the device took no data for 200 ms; "
+                                           "reception stopped: press DisConnect, then Connect")
+                                .arg(pty.slavePath());
     run_steps({
         {"a write times out",
          [&] {
              write_until_one_times_out(write);
              QCOMPARE(write.result, int(COM_ERR_TIMEOUT));
              QCOMPARE(ReturnRS232Err(), int(COM_ERR_TIMEOUT));
-             QCOMPARE(detail(),
-                      QStringLiteral("cannot write to %1: the device took no data for 200 ms")
-                          .arg(pty.slavePath()));
+             QCOMPARE(detail(), stalled);
              QVERIFY2(write.elapsedMs >= 190 && write.elapsedMs < 3000,
                       qPrintable(QString::number(write.elapsedMs)));
+         }},
+        // While the device still takes nothing, later writes fail at once with
+        // the same message: the program is blocked once, not at every press.
+        {"later writes fail at once",
+         [&] {
+             SetComWriteTimeout(5000);
+             for (int press = 0; press < 5; ++press) {
+                 QElapsedTimer timer;
+                 timer.start();
+                 QCOMPARE(ComWrt(1, write.stream.constData(), 64), int(COM_ERR_TIMEOUT));
+                 QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+                 QCOMPARE(detail(), stalled);
+                 QCoreApplication::processEvents();
+             }
          }},
         {"what was accepted arrives", [&] { check_accepted_bytes_arrive(pty, write); }},
         {"the port writes again",
          [&] {
              QCOMPARE(ComWrt(1, "ok", 2), 2);
              QCOMPARE(pty.read(2, 5000), QByteArray("ok"));
+         }},
+        // The device takes bytes again: a write that must wait for room waits
+        // as long as the device keeps taking them, as before the stall.
+        {"a long write waits while the device takes bytes",
+         [&] {
+             const QByteArray big = pattern(256 * 1024);
+             QByteArray atDevice;
+             std::thread reader([&] { atDevice = pty.read(big.size(), 20000); });
+             const int written = ComWrt(1, big.constData(), int(big.size()));
+             reader.join();
+             QCOMPARE(written, int(big.size()));
+             QVERIFY(atDevice == big);
          }},
     });
 }
@@ -701,14 +729,20 @@ void SerialPortTest::operationsNeedAnOpenPort_data() {
     QTest::addColumn<bool>("openAndClose");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message"); // "%1" stands for the operation
+    // A write says what the operator can do about it.
+    QTest::addColumn<QString>("writeMessage");
     QTest::newRow("never opened") << 42 << false << int(COM_ERR_PORT_NOT_OPEN)
-                                  << "cannot %1 port 42: it is not open";
+                                  << "cannot %1 port 42: it is not open"
+                                  << "cannot write to port 42: not connected (press Connect first)";
     QTest::newRow("closed") << 3 << true << int(COM_ERR_PORT_NOT_OPEN)
-                            << "cannot %1 port 3: it is not open";
+                            << "cannot %1 port 3: it is not open"
+                            << "cannot write to port 3: not connected (press Connect first)";
     QTest::newRow("port 0") << 0 << false << int(COM_ERR_INVALID_PORT)
-                            << "cannot %1 port 0: port numbers start at 1";
+                            << "cannot %1 port 0: port numbers start at 1"
+                            << "cannot write to port 0: not connected (press Connect first)";
     QTest::newRow("negative port")
-        << -1 << false << int(COM_ERR_INVALID_PORT) << "cannot %1 port -1: port numbers start at 1";
+        << -1 << false << int(COM_ERR_INVALID_PORT) << "cannot %1 port -1: port numbers start at 1"
+        << "cannot write to port -1: not connected (press Connect first)";
 }
 
 void SerialPortTest::operationsNeedAnOpenPort() {
@@ -716,6 +750,7 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     QFETCH(bool, openAndClose);
     QFETCH(int, code);
     QFETCH(QString, message);
+    QFETCH(QString, writeMessage);
     PtyPair pty;
     QVERIFY(pty.ok());
     if (openAndClose) {
@@ -735,7 +770,8 @@ void SerialPortTest::operationsNeedAnOpenPort() {
     for (const auto &[verb, operation] : operations) {
         QCOMPARE(operation(), code);
         QCOMPARE(ReturnRS232Err(), code);
-        QCOMPARE(detail(), message.arg(QLatin1String(verb)));
+        QCOMPARE(detail(), qstrcmp(verb, "write to") == 0 ? writeMessage
+                                                          : message.arg(QLatin1String(verb)));
     }
     // A closed port wrote nothing to its device.
     QCOMPARE(pty.read(0, 0), QByteArray());
@@ -874,6 +910,8 @@ void SerialPortTest::hangUpClosesThePort() {
     QCOMPARE(openPty(1, run.pty, inputQueue, 512), 0);
     run_steps({
         {"bytes arrive", [&] { receive_before_the_hang_up(run); }},
+        // A pty named by its own path is not followed: its number goes to the
+        // next pty anyone opens.
         {"the device hangs up",
          [&] {
              run.pty.hangUp();

@@ -232,6 +232,7 @@ class TestSimDevice : public QObject {
     void stopsCleanlyAndRemovesLink_data();
     void stopsCleanlyAndRemovesLink();
     void replacesStaleLink();
+    void unplugsAndComesBackBehindTheLink();
     void reportsStartupErrors_data();
     void reportsStartupErrors();
     void explainsItselfOnHelp();
@@ -302,6 +303,10 @@ void TestSimDevice::refusesBadArguments_data() {
     QTest::newRow("pace without rate") << QByteArray("pace 10\n") << QByteArray("pace COUNT RATE");
     QTest::newRow("pace at rate 0") << QByteArray("pace 10 0\n") << QByteArray("RATE");
     QTest::newRow("stop with argument") << QByteArray("stop now\n") << QByteArray("usage: stop");
+    QTest::newRow("unplug without time")
+        << QByteArray("unplug\n") << QByteArray("usage: unplug MILLISECONDS");
+    QTest::newRow("unplug for over an hour")
+        << QByteArray("unplug 3600001\n") << QByteArray("\"3600001\"");
 }
 
 void TestSimDevice::refusesBadArguments() {
@@ -487,6 +492,36 @@ void TestSimDevice::replacesStaleLink() {
     QCOMPARE(port.exchange("hi\n", 3).value_or(""), QByteArray("hi\n"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
              QStringList{"com1"});
+}
+
+// "unplug MS": the device hangs up as an unplugged adapter does, its link
+// goes, and MS later a new pty stands behind the same link, its path on a new
+// line of output, answering as before.
+void TestSimDevice::unplugsAndComesBackBehindTheLink() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath("com1");
+    Simulator simulator;
+    QVERIFY2(simulator.start({"--link", link}), qPrintable(simulator.error()));
+    Port port(link);
+    QVERIFY2(port.isOpen(), qPrintable(port.error()));
+    QVERIFY(port.write("unplug 300\n"));
+
+    // The line hangs up, and the link goes with the device.
+    pollfd entry{port.fd(), POLLIN, 0};
+    QVERIFY(::poll(&entry, 1, DEADLINE_MS) > 0);
+    QVERIFY(entry.revents & POLLHUP);
+    QVERIFY(!isSymLink(link));
+    port.close();
+
+    QVERIFY(simulator.process().waitForReadyRead(DEADLINE_MS));
+    const QString newPath = QString::fromLocal8Bit(simulator.process().readLine()).trimmed();
+    QVERIFY(newPath.startsWith("/dev/")); // the freed pty's number, often
+    QVERIFY(QTest::qWaitFor([&] { return isSymLink(link); }, DEADLINE_MS));
+    QCOMPARE(QFile::symLinkTarget(link), newPath);
+    Port back(link);
+    QVERIFY2(back.isOpen(), qPrintable(back.error()));
+    QCOMPARE(back.exchange("*IDN?\n", IDENTITY.size() + 1).value_or(""), IDENTITY + "\n");
 }
 
 void TestSimDevice::reportsStartupErrors_data() {

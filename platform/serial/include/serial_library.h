@@ -10,6 +10,13 @@
 // device, else /dev/ttyS(n-1)); a name that starts with '/' is used as it
 // stands. Any tty works, pseudo-terminals included.
 //
+// A device another program holds does not open: neither one whose lock file
+// names a live process, nor one another open holds flock() on (picocom, tio,
+// pyserial's exclusive mode). An open port holds both itself. A lock file
+// whose process is gone never blocks an open, whoever owns it. After the line
+// is configured its speed is read back from the kernel: a device that set
+// another rate than asked (by more than 2%) fails the open with both rates.
+//
 // Each open port has an input queue and an output queue of the sizes given to
 // OpenComConfig. The input queue never holds more than its size: when it is
 // full the layer stops reading and the bytes wait in the kernel, so nothing is
@@ -28,7 +35,25 @@
 // last time with COM_EVENT_DEVICE_LOST, whatever the mask; later operations on
 // that port number fail with COM_ERR_PORT_NOT_OPEN, and until the program
 // closes or reopens the number their message is the loss's ("lost COM1
-// (/dev/ttyUSB0): the device hung up").
+// (/dev/ttyUSB0): the device hung up; waiting for it to come back (press
+// DisConnect to stop)").
+//
+// Following the device: a port that loses its device while a callback is
+// installed waits for the same device to come back (its /dev/serial/by-id
+// name or USB serial number, even under another ttyUSBn; else the same path),
+// looking a few times a second. A pseudo-terminal opened by its own /dev/pts
+// path is not followed: its number goes to the next pty anyone opens. (One
+// behind a link, like the simulated device's --link, is: the link is its name.) Once it is back the layer opens it again
+// under the same number with the settings of the open and the callback, mask
+// and data of the loss, and announces "COM1 (/dev/ttyUSB0) is back at 115200
+// baud" through the handler of SetComAnnouncementHandler. CloseCom on the
+// number ends the wait (and succeeds); so does OpenComConfig on it.
+//
+// A write that times out leaves the port stalled: while the device takes none
+// of the bytes still queued, a later write that would have to wait fails at
+// once with the same message instead of blocking again. The message of a
+// failed write says how to resume ("...; reception stopped: press DisConnect,
+// then Connect"), since the program stops reception after one.
 //
 // Errors are negative codes in three groups: the caller's mistakes, failures
 // of the operating system or the device, and the unsupported. ReturnRS232Err
@@ -49,6 +74,7 @@
 //   GetRS232ErrorDetail  message of the most recent failure
 //   GetComDeviceLabel    what an open port is connected to, "COM1 (/dev/ttyUSB0)"
 //   SetComWriteTimeout   the write time-out, in milliseconds
+//   SetComAnnouncementHandler  where the layer's own news go
 #pragma once
 
 // Notification event bits.
@@ -114,3 +140,9 @@ const char *GetComDeviceLabel(int portNumber);
 
 // How long ComWrt waits for the device to take any bytes; default 1000 ms.
 void SetComWriteTimeout(int milliseconds);
+
+// Receives the layer's own news ("COM1 (/dev/ttyUSB0) is back at 115200
+// baud"), on the event loop's thread, never inside a port callback. Null
+// (the default) drops them.
+using ComAnnouncementHandler = void (*)(const char *message);
+void SetComAnnouncementHandler(ComAnnouncementHandler handler);

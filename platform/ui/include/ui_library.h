@@ -44,6 +44,8 @@
 //   SetCtrlVal          give a control a text value
 //   SetCtrlAttribute    set a control's label text or label colour
 //   GetUILErrorString   text of an error code
+//   SetPlatformMessageControl  where the platform's own messages are shown
+//   ShowPlatformMessage        show one there
 #pragma once
 
 #include <cstddef>
@@ -145,3 +147,12 @@ int SetCtrlAttribute(int panel, int control, int attribute, const char *text);
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 
 const char *GetUILErrorString(int errorCode);
+
+// Messages of the platform layers, not of the program: the start-up code
+// names the control that shows them, by the resource id of its panel and its
+// control id (the main panel's status line), and hands ShowPlatformMessage to
+// a layer that has news. The message (UTF-8) goes to that control on the
+// first live panel loaded with that resource id; returns 0, or
+// UIE_INVALID_CONTROL when no such control is live.
+void SetPlatformMessageControl(int resourceId, int controlId);
+int ShowPlatformMessage(const char *message);
