@@ -1,6 +1,6 @@
 // The input rules of a panel: number controls that must hold a number in
-// range before a command that needs them runs, commands that run only in one
-// state of another button, and the status line that says why not.
+// range before a command that needs them runs, and the status line that says
+// why not.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QEvent>
@@ -137,15 +137,6 @@ QString preparePanelFeatures(QWidget *window, Panel &panel) {
 
 bool commitAllowed(QWidget *control) {
     QWidget *window = control->window();
-    const QString needs = control->property("needsLabel").toString();
-    if (!needs.isEmpty()) {
-        const QString buttonName = needs.section('=', 0, 0), label = needs.section('=', 1);
-        auto button = window->findChild<QAbstractButton *>(buttonName);
-        if (button != nullptr && plainLabel(button) != label) {
-            showPanelMessage(window, control->property("refusal").toString());
-            return false;
-        }
-    }
     const QString when = control->property("checkWhenLabel").toString();
     auto button = qobject_cast<QAbstractButton *>(control);
     if (!when.isEmpty() && (button == nullptr || plainLabel(button) != when))

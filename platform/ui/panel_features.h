@@ -11,8 +11,6 @@
 //   checkBeforeCommit  on a command: controls (object names, blank-separated)
 //                      whose acceptRange must hold for the command to run,
 //   checkWhenLabel       only while the command's label reads so;
-//   needsLabel         on a command: "button=Label", runs only while that
-//   refusal              button reads so, else the status line says refusal;
 //   history            on an entry: recall its last N committed lines with
 //                      Up and Down;
 //   recordsEntry       on a command: its commit records that entry's text.

@@ -48,7 +48,7 @@ class LinkTest : public QObject {
     void secondPressClosesThePortOfTheFirst();
     void failedOpenLeavesTheLinkClosed();
     void sendWritesTheEntryAndOneLineFeed();
-    void sendWhileClosedIsRefused();
+    void sendWhileClosedTakesTheErrorPath();
     void failedWriteLeavesTheOpenLinkDeaf();
     void everyByteValueArrivesInOrder();
     void burstArrivesWholeAcrossNotifications();
@@ -146,13 +146,13 @@ void LinkTest::sendWritesTheEntryAndOneLineFeed() {
     QCOMPARE(result, 0);
 }
 
-void LinkTest::sendWhileClosedIsRefused() {
+void LinkTest::sendWhileClosedTakesTheErrorPath() {
     int result = run_program([&] {
         QString label = connect_label();
         send_line("hello");
-        // Refused before the program is called: nothing is tried, nothing fails.
-        QCOMPARE(Tolvanrix::mistake, 0);
-        QCOMPARE(status_line()->text(), QString("not connected: press Connect first"));
+        QVERIFY(Tolvanrix::mistake != 0);
+        QVERIFY2(status_line()->text().startsWith("cannot write"),
+                 qPrintable(status_line()->text()));
         QCOMPARE(connect_label(), label);
         QCOMPARE(Tolvanrix::flag_portopen, 0);
         QCOMPARE(device_->read(0, 100), QByteArray());

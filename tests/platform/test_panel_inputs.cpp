@@ -69,16 +69,12 @@ const char *panel_template = R"(<?xml version="1.0" encoding="UTF-8"?>
     <property name="controlId" stdset="0"><number>9</number></property>
     <property name="callback" stdset="0"><string>on_control</string></property>
     <property name="history" stdset="0"><number>3</number></property>
-    <property name="needsLabel" stdset="0"><string>connect=DisConnect</string></property>
-    <property name="refusal" stdset="0"><string>not connected: press Connect first</string></property>
    </widget></item>
    <item><widget class="QPushButton" name="send">
     <property name="text"><string>&amp;Send</string></property>
     <property name="controlId" stdset="0"><number>7</number></property>
     <property name="callback" stdset="0"><string>on_control</string></property>
     <property name="recordsEntry" stdset="0"><string>entry</string></property>
-    <property name="needsLabel" stdset="0"><string>connect=DisConnect</string></property>
-    <property name="refusal" stdset="0"><string>not connected: press Connect first</string></property>
    </widget></item>
    <item><widget class="QLineEdit" name="status">
     <property name="readOnly"><bool>true</bool></property>
@@ -136,7 +132,6 @@ class PanelInputsTest : public QObject {
     void spinBoxKeepsWhatIsTyped();
     void listDoesNotComplete_data();
     void listDoesNotComplete();
-    void sendNeedsTheLinkOpen();
     void entryRefusesNul();
     void pasteKeepsWhatFits_data();
     void pasteKeepsWhatFits();
@@ -293,19 +288,6 @@ void PanelInputsTest::listDoesNotComplete() {
     QCOMPARE(combo->currentText(), shown);
 }
 
-void PanelInputsTest::sendNeedsTheLinkOpen() {
-    auto entry = widget<QLineEdit>("entry");
-    entry->setText("hi");
-    QTest::keyClick(entry, Qt::Key_Return);
-    QTest::mouseClick(widget<QPushButton>("send"), Qt::LeftButton);
-    QCOMPARE(commits, QList<int>{});
-    QCOMPARE(status(), QString("not connected: press Connect first"));
-    openLink();
-    QTest::keyClick(entry, Qt::Key_Return);
-    QTest::mouseClick(widget<QPushButton>("send"), Qt::LeftButton);
-    QCOMPARE(commits, (QList<int>{9, 7}));
-}
-
 void PanelInputsTest::entryRefusesNul() {
     auto entry = widget<QLineEdit>("entry");
     entry->setFocus();
@@ -360,7 +342,6 @@ void PanelInputsTest::pasteKeepsWhatFits() {
 }
 
 void PanelInputsTest::historyRecallsCommittedLines() {
-    openLink();
     auto entry = widget<QLineEdit>("entry");
     entry->setFocus();
     const auto send = [&](const QString &line, bool byButton) {
@@ -445,7 +426,6 @@ void PanelInputsTest::historyTable() {
 
 // Alt+S pressed ten times faster than a button's click animation: ten sends.
 void PanelInputsTest::everyMnemonicPressClicks() {
-    openLink();
     QWidget *window = widget<QWidget>("panel");
     widget<QLineEdit>("entry")->setFocus();
     for (int press = 0; press < 10; ++press)
