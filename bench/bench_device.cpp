@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "stream_pattern.h"
@@ -56,9 +58,21 @@ bool BenchDevice::writeAll(const char *data, std::size_t size) {
         if (written > 0) {
             data += written;
             size -= written;
+            written_ += written;
         }
     }
     return size == 0;
+}
+
+void BenchDevice::noteWriterCpu() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    writerCpuSeconds_ = used.tv_sec + used.tv_nsec / 1e9;
+}
+
+int BenchDevice::pendingInput() const {
+    int pending = 0;
+    return ioctl(slave_, FIONREAD, &pending) == 0 ? pending : -1;
 }
 
 void BenchDevice::startFlood(std::uint64_t bytes) {
@@ -69,9 +83,10 @@ void BenchDevice::startFlood(std::uint64_t bytes) {
             std::size_t size = std::min<std::uint64_t>(block.size(), bytes - offset);
             Tolvanrix::Sim::fill_stream_pattern(offset, {block.data(), size});
             if (!writeAll(block.data(), size))
-                return;
+                break;
             offset += size;
         }
+        noteWriterCpu();
     });
 }
 
@@ -89,13 +104,16 @@ void BenchDevice::startPaced(std::uint64_t bytes, int bytesPerSecond) {
             while (offset < due) {
                 std::size_t size = std::min<std::uint64_t>(sizeof chunk, due - offset);
                 Tolvanrix::Sim::fill_stream_pattern(offset, {chunk, size});
-                if (!writeAll(chunk, size))
+                if (!writeAll(chunk, size)) {
+                    noteWriterCpu();
                     return;
+                }
                 offset += size;
                 std::lock_guard lock(chunksMutex_);
                 chunks_.push_back({offset, Clock::now()});
             }
         }
+        noteWriterCpu();
     });
 }
 

@@ -27,6 +27,11 @@ class BenchDevice {
     void join();
 
     Clock::time_point started() const { return started_; }
+    std::uint64_t written() const { return written_; }
+    // CPU seconds the writing thread used; set once it has ended.
+    double writerCpuSeconds() const { return writerCpuSeconds_; }
+    // Bytes in the terminal's input queue that no reader has taken yet.
+    int pendingInput() const;
 
     struct Chunk {
         std::uint64_t end; // pattern offset just past the chunk
@@ -38,12 +43,15 @@ class BenchDevice {
   private:
     void drainInput(); // what the program sends must not fill the pty
     bool writeAll(const char *data, std::size_t size);
+    void noteWriterCpu();
 
     int master_ = -1;
     int slave_ = -1;
     QString slavePath_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> written_{0};
+    double writerCpuSeconds_ = 0;
     Clock::time_point started_;
     std::mutex chunksMutex_;
     std::vector<Chunk> chunks_;
