@@ -1,5 +1,6 @@
 #include "bench_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <pty.h>
@@ -92,15 +93,20 @@ void BenchDevice::startFlood(std::uint64_t bytes) {
 
 void BenchDevice::startPaced(std::uint64_t bytes, int bytesPerSecond) {
     started_ = Clock::now();
-    thread_ = std::thread([this, bytes, bytesPerSecond] {
+    const int bytesPerWrite = std::max(12, bytesPerSecond / 1000);
+    thread_ = std::thread([this, bytes, bytesPerSecond, bytesPerWrite] {
         char chunk[4096];
         std::uint64_t offset = 0;
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(bytesPerWrite) / bytesPerSecond));
         auto tick = started_;
         while (offset < bytes && !stop_) {
-            tick += std::chrono::milliseconds(1);
+            tick += period;
             std::this_thread::sleep_until(tick);
+            // Whole writes only, as an adapter hands over whole frames.
             auto elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-            auto due = std::min<std::uint64_t>(bytes, elapsed * bytesPerSecond);
+            auto writes = static_cast<std::uint64_t>(elapsed * bytesPerSecond / bytesPerWrite);
+            auto due = std::min<std::uint64_t>(bytes, writes * bytesPerWrite);
             while (offset < due) {
                 std::size_t size = std::min<std::uint64_t>(sizeof chunk, due - offset);
                 Tolvanrix::Sim::fill_stream_pattern(offset, {chunk, size});
@@ -109,6 +115,7 @@ void BenchDevice::startPaced(std::uint64_t bytes, int bytesPerSecond) {
                     return;
                 }
                 offset += size;
+                ++pacedWrites_;
                 std::lock_guard lock(chunksMutex_);
                 chunks_.push_back({offset, Clock::now()});
             }

@@ -4,7 +4,8 @@
 // with the ratio to the peer.
 //
 //   tolvanrix-bench [--quick] [--runs N] [--flood-mb N] [--paced-seconds N]
-//                   [--idle-seconds N] [--no-window] [--no-peer] [--program PATH]
+//                   [--idle-seconds N] [--no-flood] [--no-latency] [--no-window]
+//                   [--no-peer] [--program PATH]
 //
 // bench/install-bench-deps installs picocom and Xvfb.
 #include <QApplication>
@@ -34,7 +35,7 @@ struct Settings {
     std::uint64_t floodBytes = 500'000'000;
     int pacedSeconds = 10;
     int idleSeconds = 10;
-    bool window = true;
+    bool flood = true, latency = true, window = true;
     bool peer = true;
     std::string program;
 };
@@ -131,6 +132,8 @@ Settings parseSettings(const QApplication &app) {
     options.addOption({"flood-mb", "Megabytes per flood.", "N"});
     options.addOption({"paced-seconds", "Seconds measured per paced stream.", "N"});
     options.addOption({"idle-seconds", "Seconds of counting wake-ups while idle.", "N"});
+    options.addOption({"no-flood", "Skip the floods."});
+    options.addOption({"no-latency", "Skip the byte-to-paint runs."});
     options.addOption({"no-window", "Skip the runs of the program in a window on Xvfb."});
     options.addOption({"no-peer", "Skip picocom."});
     options.addOption({"program", "The tolvanrix executable for the window runs.", "PATH",
@@ -148,6 +151,8 @@ Settings parseSettings(const QApplication &app) {
         settings.pacedSeconds = std::max(1, options.value("paced-seconds").toInt());
     if (options.isSet("idle-seconds"))
         settings.idleSeconds = std::max(1, options.value("idle-seconds").toInt());
+    settings.flood = !options.isSet("no-flood");
+    settings.latency = !options.isSet("no-latency");
     settings.window = !options.isSet("no-window");
     settings.peer = !options.isSet("no-peer");
     settings.program = options.value("program").toStdString();
@@ -223,6 +228,15 @@ void windowRound(const Settings &settings, const bench::XServer &x, Results &res
         else
             results.row(measure, 2).peer.push_back(peer.cpuPercent);
     }
+    bench::WindowSyscalls calls =
+        bench::windowSyscalls(x, settings.program, settings.idleSeconds, 1152);
+    if (!calls.error.empty()) {
+        results.fail("system calls at 1152 B/s: " + calls.error);
+    } else {
+        results.row("futex calls per read at 1152 B/s", 1, "<= 2").ours.push_back(
+            calls.futexPerRead);
+        results.row("poll calls per read at 1152 B/s", 1).ours.push_back(calls.pollPerRead);
+    }
     bench::WindowIdle idle = bench::windowIdle(x, settings.program, settings.idleSeconds);
     const std::string measure =
         "wake-ups connected and idle, " + std::to_string(settings.idleSeconds) + " s";
@@ -264,8 +278,10 @@ int main(int argc, char *argv[]) {
     std::string loadBefore = loadAverage();
     for (int round = 1; round <= settings.runs; ++round) {
         std::fprintf(stderr, "round %d of %d\n", round, settings.runs);
-        floodRound(effective, results);
-        latencyRound(effective, results);
+        if (effective.flood)
+            floodRound(effective, results);
+        if (effective.latency)
+            latencyRound(effective, results);
         if (effective.window)
             windowRound(effective, x, results);
     }

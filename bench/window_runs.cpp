@@ -1,7 +1,12 @@
 #include "window_runs.h"
 
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -84,6 +89,23 @@ bool drained(const BenchDevice &device) {
     return true;
 }
 
+// The number of calls strace -c counted of each system call.
+std::map<std::string, long> countedCalls(const std::string &summary) {
+    std::map<std::string, long> calls;
+    std::istringstream lines(summary);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::vector<std::string> words;
+        for (std::string word; fields >> word;)
+            words.push_back(word);
+        // % time, seconds, usecs/call, calls, [errors,] syscall
+        if (words.size() >= 5 && std::isdigit(static_cast<unsigned char>(words[3][0])))
+            calls[words.back()] = std::stol(words[3]);
+    }
+    return calls;
+}
+
 } // namespace
 
 bool XServer::start() {
@@ -132,6 +154,40 @@ WindowPaced windowPaced(const XServer &x, const std::string &program, int width,
     if (!drained(device))
         result.error = "the program left " + std::to_string(device.pendingInput()) +
                        " bytes unread";
+    return result;
+}
+
+WindowSyscalls windowSyscalls(const XServer &x, const std::string &program, int seconds,
+                              int bytesPerSecond) {
+    WindowSyscalls result;
+    BenchDevice device;
+    ProgramWindow window(x, program, device, 760, 480);
+    if (!(result.error = window.error()).empty())
+        return result;
+    const std::string summary = "/tmp/tolvanrix-bench-strace-" + std::to_string(getpid());
+    device.startPaced(static_cast<std::uint64_t>(seconds + 2) * bytesPerSecond, bytesPerSecond);
+    std::this_thread::sleep_until(device.started() + std::chrono::seconds(1));
+    ChildProcess strace;
+    if (!strace.start({"strace", "-f", "-c", "-o", summary, "-p", std::to_string(window.pid())},
+                      {})) {
+        result.error = strace.error() + "; run bench/install-bench-deps";
+        return result;
+    }
+    std::uint64_t writesBefore = device.pacedWrites();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    strace.stop(5000); // it detaches and writes its summary
+    double writes = static_cast<double>(device.pacedWrites() - writesBefore);
+    device.join();
+    std::ifstream file(summary);
+    std::map<std::string, long> calls =
+        countedCalls(std::string(std::istreambuf_iterator<char>(file), {}));
+    std::remove(summary.c_str());
+    if (calls.empty() || writes == 0) {
+        result.error = "strace counted nothing";
+        return result;
+    }
+    result.futexPerRead = calls["futex"] / writes;
+    result.pollPerRead = calls["poll"] / writes;
     return result;
 }
 

@@ -43,6 +43,17 @@ struct WindowIdle {
 WindowPaced windowPaced(const XServer &x, const std::string &program, int width, int height,
                         int seconds, int bytesPerSecond);
 
+struct WindowSyscalls {
+    std::string error;
+    double futexPerRead = 0; // futex calls of all threads per write of the device
+    double pollPerRead = 0;  // event-loop passes that waited, per write
+};
+
+// strace's count of the program's system calls over `seconds` of a stream
+// at `bytesPerSecond` in writes of about 12 bytes, window 760x480.
+WindowSyscalls windowSyscalls(const XServer &x, const std::string &program, int seconds,
+                              int bytesPerSecond);
+
 // The program connected and nothing arriving, the focus on the display
 // (no blinking cursor), over `seconds`.
 WindowIdle windowIdle(const XServer &x, const std::string &program, int seconds);
