@@ -150,11 +150,11 @@ InProcessFlood inProcessFlood(std::uint64_t bytes) {
         double cpuBefore = ownCpuSeconds();
         device.startFlood(bytes);
         runUntil([&] { return probe.bytesShown() >= bytes; },
-                  [&] {
-                      probe.catchUp();
-                      return probe.bytesShown();
-                  },
-                  5000);
+                 [&] {
+                     probe.catchUp();
+                     return probe.bytesShown();
+                 },
+                 5000);
         double seconds = std::chrono::duration<double>(Clock::now() - device.started()).count();
         double cpu = ownCpuSeconds() - cpuBefore;
         flooding = false;
@@ -200,7 +200,7 @@ InProcessPaced inProcessPaced(int seconds, int bytesPerSecond) {
         std::uint64_t bytes = static_cast<std::uint64_t>(seconds) * bytesPerSecond;
         device.startPaced(bytes, bytesPerSecond);
         runUntil([&] { return probe.bytesShown() >= bytes; }, [&] { return probe.bytesShown(); },
-                  5000);
+                 5000);
         device.join();
         result.p50Ms = percentile(latencies, 0.5);
         result.p99Ms = percentile(latencies, 0.99);

@@ -24,13 +24,13 @@ constexpr const char *HEX_MAP = "spchex,tabhex,crhex,lfhex,8bithex,nrmhex";
 // The log goes to memory where there is a tmpfs, so that no disk slows
 // the peer down.
 std::string logPath() {
-    struct stat info{};
+    struct stat info {};
     std::string directory = stat("/dev/shm", &info) == 0 ? "/dev/shm" : "/tmp";
     return directory + "/tolvanrix-bench-picocom-" + std::to_string(getpid()) + ".log";
 }
 
 std::uint64_t fileSize(const std::string &path) {
-    struct stat info{};
+    struct stat info {};
     return stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 

@@ -72,8 +72,8 @@ double liveThreadsCpuSeconds(pid_t pid) {
 long voluntarySwitches(pid_t pid) {
     long total = 0;
     for (const std::string &task : directoryEntries(procPath(pid, "task")))
-        total += std::max(0L, statusField(procPath(pid, "task/" + task + "/status"),
-                                          "voluntary_ctxt_switches:"));
+        total += std::max(
+            0L, statusField(procPath(pid, "task/" + task + "/status"), "voluntary_ctxt_switches:"));
     return total;
 }
 

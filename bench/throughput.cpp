@@ -105,8 +105,7 @@ void Results::print() const {
     std::printf("Tolvanrix: bytes sent %llu, shown %llu, lines differing %llu, dropped unchecked "
                 "%llu; picocom: bytes checked %llu, blocks differing %llu\n",
                 static_cast<unsigned long long>(sent), static_cast<unsigned long long>(shown),
-                static_cast<unsigned long long>(differences),
-                static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(differences), static_cast<unsigned long long>(lost),
                 static_cast<unsigned long long>(peerChecked),
                 static_cast<unsigned long long>(peerDifferences));
     for (const std::string &failure : failures_)
@@ -161,12 +160,11 @@ Settings parseSettings(const QApplication &app) {
 
 void floodRound(const Settings &settings, Results &results) {
     bench::InProcessFlood ours = bench::inProcessFlood(settings.floodBytes);
-    results.row("flood drain, hex (MB/s)", 2, ">=3x, >=25").ours.push_back(
-        ours.megabytesPerSecond);
+    results.row("flood drain, hex (MB/s)", 2, ">=3x, >=25").ours.push_back(ours.megabytesPerSecond);
     results.row("CPU seconds per MB, same flood", 4).ours.push_back(ours.cpuSecondsPerMegabyte);
     results.row("peak RSS in the flood (MB)", 1, "<= 60").ours.push_back(ours.peakRssMegabytes);
-    results.row("Send click wait p99 in the flood (ms)", 1, "<= 20").ours.push_back(
-        ours.clickP99Ms);
+    results.row("Send click wait p99 in the flood (ms)", 1, "<= 20")
+        .ours.push_back(ours.clickP99Ms);
     results.sent += ours.sent;
     results.shown += ours.shown;
     results.differences += ours.differences;
@@ -207,9 +205,9 @@ void windowRound(const Settings &settings, const bench::XServer &x, Results &res
     };
     for (const Stream &stream : streams) {
         const std::string measure = std::string("CPU % paced ") + stream.name;
-        bench::WindowPaced ours = bench::windowPaced(x, settings.program, stream.width,
-                                                     stream.height, settings.pacedSeconds,
-                                                     stream.bytesPerSecond);
+        bench::WindowPaced ours =
+            bench::windowPaced(x, settings.program, stream.width, stream.height,
+                               settings.pacedSeconds, stream.bytesPerSecond);
         if (!ours.error.empty()) {
             results.fail(measure + ": " + ours.error);
             continue;
@@ -233,8 +231,8 @@ void windowRound(const Settings &settings, const bench::XServer &x, Results &res
     if (!calls.error.empty()) {
         results.fail("system calls at 1152 B/s: " + calls.error);
     } else {
-        results.row("futex calls per read at 1152 B/s", 1, "<= 2").ours.push_back(
-            calls.futexPerRead);
+        results.row("futex calls per read at 1152 B/s", 1, "<= 2")
+            .ours.push_back(calls.futexPerRead);
         results.row("poll calls per read at 1152 B/s", 1).ours.push_back(calls.pollPerRead);
     }
     bench::WindowIdle idle = bench::windowIdle(x, settings.program, settings.idleSeconds);
@@ -292,7 +290,7 @@ int main(int argc, char *argv[]) {
                 settings.floodBytes / 1e6, settings.pacedSeconds, settings.idleSeconds,
                 loadBefore.c_str(), loadAverage().c_str());
     results.print();
-    bool checked = results.sent == results.shown && results.differences == 0 &&
-                   results.lost == 0 && results.peerDifferences == 0;
+    bool checked = results.sent == results.shown && results.differences == 0 && results.lost == 0 &&
+                   results.peerDifferences == 0;
     return checked && results.ok() ? 0 : 2;
 }

@@ -27,16 +27,15 @@ class ProgramWindow {
         : display_(x.display()) {
         const std::string port = device.slavePath().toStdString();
         ChildProcess::Options options;
-        options.environment = {{"DISPLAY", display_},
-                               {"QT_QPA_PLATFORM", "xcb"},
-                               {"TOLVANRIX_COM1", port}};
+        options.environment = {
+            {"DISPLAY", display_}, {"QT_QPA_PLATFORM", "xcb"}, {"TOLVANRIX_COM1", port}};
         if (!process_.start({program}, options)) {
             error_ = process_.error();
             return;
         }
         const std::string pid = std::to_string(process_.pid());
-        window_ = xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name",
-                           "^Tolvanrix$"});
+        window_ =
+            xdotool({"search", "--sync", "--onlyvisible", "--pid", pid, "--name", "^Tolvanrix$"});
         window_ = window_.substr(0, window_.find('\n'));
         if (window_.empty()) {
             error_ = program + " showed no window on " + display_;
@@ -152,8 +151,8 @@ WindowPaced windowPaced(const XServer &x, const std::string &program, int width,
     result.cpuPercent = 100 * (liveThreadsCpuSeconds(window.pid()) - ours) / elapsed;
     result.xServerCpuPercent = 100 * (liveThreadsCpuSeconds(x.pid()) - server) / elapsed;
     if (!drained(device))
-        result.error = "the program left " + std::to_string(device.pendingInput()) +
-                       " bytes unread";
+        result.error =
+            "the program left " + std::to_string(device.pendingInput()) + " bytes unread";
     return result;
 }
 

@@ -27,7 +27,7 @@ class XServer {
 };
 
 struct WindowPaced {
-    std::string error; // empty when the run went through
+    std::string error;            // empty when the run went through
     double cpuPercent = 0;        // our program, of one core
     double xServerCpuPercent = 0; // what its drawing cost the X server
 };
