@@ -190,7 +190,8 @@ void latencyRound(const Settings &settings, Results &results) {
     results.differences += paced.differences;
 }
 
-void windowRound(const Settings &settings, const bench::XServer &x, Results &results) {
+// Our CPU at each paced stream and window size; picocom's at each rate.
+void pacedRows(const Settings &settings, const bench::XServer &x, Results &results) {
     struct Stream {
         const char *name;
         int bytesPerSecond;
@@ -215,10 +216,8 @@ void windowRound(const Settings &settings, const bench::XServer &x, Results &res
         results.row(measure, 2, stream.target).ours.push_back(ours.cpuPercent);
         results.row(std::string("  X server's CPU % for ") + stream.name, 2)
             .ours.push_back(ours.xServerCpuPercent);
-        if (!settings.peer)
-            continue;
         // The peer has no window: one stream of each rate, in the first size's row.
-        if (stream.width != 760)
+        if (!settings.peer || stream.width != 760)
             continue;
         bench::PeerPaced peer = bench::picocomPaced(settings.pacedSeconds, stream.bytesPerSecond);
         if (!peer.error.empty())
@@ -226,18 +225,21 @@ void windowRound(const Settings &settings, const bench::XServer &x, Results &res
         else
             results.row(measure, 2).peer.push_back(peer.cpuPercent);
     }
+}
+
+void syscallRows(const Settings &settings, const bench::XServer &x, Results &results) {
     bench::WindowSyscalls calls =
         bench::windowSyscalls(x, settings.program, settings.idleSeconds, 1152);
-    if (!calls.error.empty()) {
-        results.fail("system calls at 1152 B/s: " + calls.error);
-    } else {
-        results.row("futex calls per read at 1152 B/s", 1, "<= 2")
-            .ours.push_back(calls.futexPerRead);
-        results.row("poll calls per read at 1152 B/s", 1).ours.push_back(calls.pollPerRead);
-    }
-    bench::WindowIdle idle = bench::windowIdle(x, settings.program, settings.idleSeconds);
+    if (!calls.error.empty())
+        return results.fail("system calls at 1152 B/s: " + calls.error);
+    results.row("futex calls per read at 1152 B/s", 1, "<= 2").ours.push_back(calls.futexPerRead);
+    results.row("poll calls per read at 1152 B/s", 1).ours.push_back(calls.pollPerRead);
+}
+
+void idleRows(const Settings &settings, const bench::XServer &x, Results &results) {
     const std::string measure =
         "wake-ups connected and idle, " + std::to_string(settings.idleSeconds) + " s";
+    bench::WindowIdle idle = bench::windowIdle(x, settings.program, settings.idleSeconds);
     if (!idle.error.empty())
         return results.fail(measure + ": " + idle.error);
     results.row(measure, 0, "0 own").ours.push_back(idle.wakeUps);
@@ -280,8 +282,11 @@ int main(int argc, char *argv[]) {
             floodRound(effective, results);
         if (effective.latency)
             latencyRound(effective, results);
-        if (effective.window)
-            windowRound(effective, x, results);
+        if (effective.window) {
+            pacedRows(effective, x, results);
+            syscallRows(effective, x, results);
+            idleRows(effective, x, results);
+        }
     }
 
     std::printf("Tolvanrix beside %s, Qt %s, %d cores; %d rounds, %.0f MB floods, %d s paced, "
