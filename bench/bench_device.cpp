@@ -1,9 +1,12 @@
 #include "bench_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "stream_pattern.h"
@@ -56,9 +59,21 @@ bool BenchDevice::writeAll(const char *data, std::size_t size) {
         if (written > 0) {
             data += written;
             size -= written;
+            written_ += written;
         }
     }
     return size == 0;
+}
+
+void BenchDevice::noteWriterCpu() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    writerCpuSeconds_ = used.tv_sec + used.tv_nsec / 1e9;
+}
+
+int BenchDevice::pendingInput() const {
+    int pending = 0;
+    return ioctl(slave_, FIONREAD, &pending) == 0 ? pending : -1;
 }
 
 void BenchDevice::startFlood(std::uint64_t bytes) {
@@ -69,33 +84,43 @@ void BenchDevice::startFlood(std::uint64_t bytes) {
             std::size_t size = std::min<std::uint64_t>(block.size(), bytes - offset);
             Tolvanrix::Sim::fill_stream_pattern(offset, {block.data(), size});
             if (!writeAll(block.data(), size))
-                return;
+                break;
             offset += size;
         }
+        noteWriterCpu();
     });
 }
 
 void BenchDevice::startPaced(std::uint64_t bytes, int bytesPerSecond) {
     started_ = Clock::now();
-    thread_ = std::thread([this, bytes, bytesPerSecond] {
+    const int bytesPerWrite = std::max(12, bytesPerSecond / 1000);
+    thread_ = std::thread([this, bytes, bytesPerSecond, bytesPerWrite] {
         char chunk[4096];
         std::uint64_t offset = 0;
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(bytesPerWrite) / bytesPerSecond));
         auto tick = started_;
         while (offset < bytes && !stop_) {
-            tick += std::chrono::milliseconds(1);
+            tick += period;
             std::this_thread::sleep_until(tick);
+            // Whole writes only, as an adapter hands over whole frames.
             auto elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-            auto due = std::min<std::uint64_t>(bytes, elapsed * bytesPerSecond);
+            auto writes = static_cast<std::uint64_t>(elapsed * bytesPerSecond / bytesPerWrite);
+            auto due = std::min<std::uint64_t>(bytes, writes * bytesPerWrite);
             while (offset < due) {
                 std::size_t size = std::min<std::uint64_t>(sizeof chunk, due - offset);
                 Tolvanrix::Sim::fill_stream_pattern(offset, {chunk, size});
-                if (!writeAll(chunk, size))
+                if (!writeAll(chunk, size)) {
+                    noteWriterCpu();
                     return;
+                }
                 offset += size;
+                ++pacedWrites_;
                 std::lock_guard lock(chunksMutex_);
                 chunks_.push_back({offset, Clock::now()});
             }
         }
+        noteWriterCpu();
     });
 }
 

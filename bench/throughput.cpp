@@ -1,320 +1,301 @@
-// Throughput benchmark: the real module and layers, headless, against a
-// pseudo-terminal. Prints one table of medians over several runs.
+// The performance benchmark: our program beside picocom, on the same pty
+// flood and the same paced streams, in interleaved rounds so that whatever
+// else the machine does falls on both alike. Prints one table of medians
+// with the ratio to the peer.
 //
-//   tolvanrix-bench [--flood-mb N] [--runs N] [--paced-seconds N]
+//   tolvanrix-bench [--quick] [--runs N] [--flood-mb N] [--paced-seconds N]
+//                   [--idle-seconds N] [--no-flood] [--no-latency] [--no-window]
+//                   [--no-peer] [--program PATH]
+//
+// bench/install-bench-deps installs picocom and Xvfb.
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QElapsedTimer>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
-#include <fstream>
-#include <functional>
+#include <map>
+#include <sched.h>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "bench_device.h"
-#include "bench_probe.h"
-#include "received_view.h"
-
-using tolvanrix::ui::ReceivedView;
+#include "inprocess_runs.h"
+#include "peer_picocom.h"
+#include "process_stats.h"
 #include "tolvanrix.h"
+#include "window_runs.h"
 
 namespace {
 
-struct FloodResult {
-    double megabytesPerSecond = 0;
-    std::uint64_t sent = 0, shown = 0, differences = 0, linesLost = 0;
-    double cpuSecondsPerMegabyte = 0;
-    double peakRssMegabytes = 0, rssGrowthMegabytes = 0;
-    double clickP99Ms = 0;
-    int clicks = 0;
+constexpr int BAUD_115200 = 115200 / 10; // bytes a second, 8N1
+constexpr int BAUD_1M = 1000000 / 10;
+
+struct Settings {
+    int runs = 3;
+    std::uint64_t floodBytes = 500'000'000;
+    int pacedSeconds = 10;
+    int idleSeconds = 10;
+    bool flood = true, latency = true, window = true;
+    bool peer = true;
+    std::string program;
 };
 
-struct PacedResult {
-    double p50Ms = 0, p99Ms = 0;
-    std::uint64_t shown = 0, differences = 0;
+// One row of the table: a measure of ours, its peer's if there is one.
+struct Row {
+    std::string measure;
+    int decimals = 1;
+    std::string target;
+    std::vector<double> ours, peer;
 };
 
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now); // the GUI thread does all the program's work
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-double status_megabytes(const char *field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stod(line.substr(std::strlen(field))) / 1024.0;
-    return 0;
-}
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
-}
-
-double median(std::vector<double> values) {
-    return percentile(std::move(values), 0.5);
-}
-
-template <typename T> T *control(int id) {
-    for (QWidget *window : QApplication::topLevelWidgets())
-        for (T *widget : window->findChildren<T *>())
-            if (widget->property("controlId").toInt() == id)
-                return widget;
-    return nullptr;
-}
-
-// A click on its way through the event loop; posted from any thread.
-class ClickEvent : public QEvent {
+// The rows in the order they print, and every check that failed.
+class Results {
   public:
-    static QEvent::Type type() {
-        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return registered;
+    Row &row(const std::string &measure, int decimals, const std::string &target = "") {
+        for (Row &row : rows_)
+            if (row.measure == measure)
+                return row;
+        rows_.push_back({measure, decimals, target, {}, {}});
+        return rows_.back();
     }
-    explicit ClickEvent(qint64 postedAt) : QEvent(type()), postedAt(postedAt) {}
-    qint64 postedAt;
-};
-
-// Presses and releases a button when a ClickEvent reaches it, after noting
-// how long the event waited.
-class ClickTarget : public QObject {
-  public:
-    ClickTarget(QPushButton *button, std::function<void(qint64)> waited)
-        : button_(button), waited_(std::move(waited)) {}
-
-  protected:
-    bool event(QEvent *event) override {
-        if (event->type() != ClickEvent::type())
-            return QObject::event(event);
-        waited_(static_cast<ClickEvent *>(event)->postedAt);
-        QPointF centre = QPointF(button_->rect().center());
-        QPointF global = button_->mapToGlobal(centre);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(button_, &press);
-        QApplication::sendEvent(button_, &release);
-        return true;
+    void fail(const std::string &what) {
+        std::fprintf(stderr, "tolvanrix-bench: %s\n", what.c_str());
+        failures_.push_back(what);
     }
+    void print() const;
+    bool ok() const { return failures_.empty(); }
+    std::uint64_t sent = 0, shown = 0, differences = 0, lost = 0, peerChecked = 0,
+                  peerDifferences = 0;
 
   private:
-    QPushButton *button_;
-    std::function<void(qint64)> waited_;
+    std::vector<Row> rows_;
+    std::vector<std::string> failures_;
 };
 
-// Runs the program's main with `body` inside its event loop; the body ends
-// the run by asking the main panel to close.
-void run_program(const std::function<void()> &body) {
-    static char name[] = "tolvanrix";
-    static char *argv[] = {name, nullptr};
-    QTimer::singleShot(0, [body] {
-        body();
-        for (QWidget *window : QApplication::topLevelWidgets())
-            if (window->property("resourceId").toInt() == 1) {
-                QCloseEvent close;
-                QApplication::sendEvent(window, &close);
-            }
-    });
-    Tolvanrix::main(1, argv);
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
-// Spins the event loop until `done` holds or nothing moved for `stallMs`.
-template <typename Done, typename Progress>
-bool run_until(Done done, Progress progress, int stallMs) {
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    auto last = progress();
-    while (!done()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        auto now = progress();
-        if (now != last) {
-            last = now;
-            sinceProgress.restart();
-        } else if (sinceProgress.elapsed() > stallMs) {
-            return false;
-        }
-    }
-    return true;
-}
-
-FloodResult flood_run(std::uint64_t bytes) {
-    FloodResult result;
-    BenchDevice device;
-    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
-    run_program([&] {
-        control<QPushButton>(4)->click();
-        auto view = control<ReceivedView>(8);
-        auto send = control<QPushButton>(7);
-        DisplayProbe probe(view);
-        QTimer checker;
-        QObject::connect(&checker, &QTimer::timeout, [&] { probe.catchUp(); });
-        checker.start(5);
-
-        // Clicks on Send, posted from another thread as input would arrive:
-        // how long each waits for the event loop is what the operator feels.
-        std::vector<double> clickWaits;
-        QElapsedTimer clock;
-        clock.start();
-        ClickTarget target(send, [&](qint64 postedAt) {
-            clickWaits.push_back((clock.nsecsElapsed() - postedAt) / 1e6);
-        });
-        std::atomic<bool> flooding{true};
-        std::thread clicker([&] {
-            while (flooding) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
-                QApplication::postEvent(&target, new ClickEvent(clock.nsecsElapsed()));
-            }
-        });
-
-        double rssBefore = status_megabytes("VmRSS:");
-        double cpuBefore = thread_cpu_seconds();
-        device.startFlood(bytes);
-        run_until([&] { return probe.bytesShown() >= bytes; },
-                  [&] {
-                      probe.catchUp();
-                      return probe.bytesShown();
-                  },
-                  5000);
-        double seconds = std::chrono::duration<double>(Clock::now() - device.started()).count();
-        double cpu = thread_cpu_seconds() - cpuBefore;
-        flooding = false;
-        clicker.join();
-        device.join();
-        QApplication::processEvents();
-
-        result.sent = bytes;
-        result.shown = probe.bytesShown();
-        result.differences = probe.differences();
-        result.linesLost = probe.linesLost();
-        result.megabytesPerSecond = result.shown / 1e6 / seconds;
-        result.cpuSecondsPerMegabyte = cpu / (result.shown / 1e6);
-        result.rssGrowthMegabytes = status_megabytes("VmRSS:") - rssBefore;
-        result.peakRssMegabytes = status_megabytes("VmHWM:");
-        result.clickP99Ms = percentile(clickWaits, 0.99);
-        result.clicks = static_cast<int>(clickWaits.size());
-        control<QPushButton>(4)->click();
-    });
-    return result;
-}
-
-PacedResult paced_run(int seconds, int bytesPerSecond) {
-    PacedResult result;
-    BenchDevice device;
-    qputenv("TOLVANRIX_COM1", device.slavePath().toUtf8());
-    run_program([&] {
-        control<QPushButton>(4)->click();
-        auto view = control<ReceivedView>(8);
-        DisplayProbe probe(view);
-        std::vector<BenchDevice::Chunk> waiting;
-        std::vector<double> latencies;
-        QObject::connect(view, &ReceivedView::newestLinePainted, [&] {
-            auto now = Clock::now();
-            probe.catchUp();
-            auto fresh = device.takeChunks();
-            waiting.insert(waiting.end(), fresh.begin(), fresh.end());
-            auto shown = std::find_if(waiting.begin(), waiting.end(), [&](const auto &chunk) {
-                return chunk.end > probe.bytesShown();
-            });
-            for (auto it = waiting.begin(); it != shown; ++it)
-                latencies.push_back(
-                    std::chrono::duration<double, std::milli>(now - it->written).count());
-            waiting.erase(waiting.begin(), shown);
-        });
-        std::uint64_t bytes = static_cast<std::uint64_t>(seconds) * bytesPerSecond;
-        device.startPaced(bytes, bytesPerSecond);
-        run_until([&] { return probe.bytesShown() >= bytes; }, [&] { return probe.bytesShown(); },
-                  5000);
-        device.join();
-        result.p50Ms = percentile(latencies, 0.5);
-        result.p99Ms = percentile(latencies, 0.99);
-        result.shown = probe.bytesShown();
-        result.differences = probe.differences();
-        control<QPushButton>(4)->click();
-    });
-    return result;
-}
-
-QString runs_text(const std::vector<double> &values, int decimals) {
-    QStringList parts;
+std::string joined(const std::vector<double> &values, int decimals) {
+    std::string text;
     for (double value : values)
-        parts << QString::number(value, 'f', decimals);
-    return parts.join(' ');
+        text += (text.empty() ? "" : " ") + number(value, decimals);
+    return text;
 }
 
-void print_row(const char *metric, const std::vector<double> &values, int decimals,
-               const char *target) {
-    std::printf("| %-38s | %10s | %-26s | %-10s |\n", metric,
-                qPrintable(QString::number(median(values), 'f', decimals)),
-                qPrintable(runs_text(values, decimals)), target);
+void Results::print() const {
+    std::printf("| %-44s | %9s | %-22s | %9s | %-22s | %7s | %-12s |\n", "measure", "Tolvanrix",
+                "runs", "picocom", "runs", "ratio", "target");
+    std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(24, '-').c_str(),
+                std::string(11, '-').c_str(), std::string(24, '-').c_str(),
+                std::string(9, '-').c_str(), std::string(14, '-').c_str());
+    for (const Row &row : rows_) {
+        bool peer = !row.peer.empty();
+        double ours = bench::median(row.ours), theirs = bench::median(row.peer);
+        std::string ratio = peer && theirs > 0 ? number(ours / theirs, 2) : "-";
+        std::printf("| %-44s | %9s | %-22s | %9s | %-22s | %7s | %-12s |\n", row.measure.c_str(),
+                    number(ours, row.decimals).c_str(), joined(row.ours, row.decimals).c_str(),
+                    peer ? number(theirs, row.decimals).c_str() : "-",
+                    joined(row.peer, row.decimals).c_str(), ratio.c_str(), row.target.c_str());
+    }
+    std::printf("\nratio: Tolvanrix / picocom (above 1 is faster for a rate, costlier for CPU)\n");
+    std::printf("Tolvanrix: bytes sent %llu, shown %llu, lines differing %llu, dropped unchecked "
+                "%llu; picocom: bytes checked %llu, blocks differing %llu\n",
+                static_cast<unsigned long long>(sent), static_cast<unsigned long long>(shown),
+                static_cast<unsigned long long>(differences), static_cast<unsigned long long>(lost),
+                static_cast<unsigned long long>(peerChecked),
+                static_cast<unsigned long long>(peerDifferences));
+    for (const std::string &failure : failures_)
+        std::printf("FAILED: %s\n", failure.c_str());
+}
+
+std::string loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toStdString() : "?";
+}
+
+int usableCores() {
+    cpu_set_t set;
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                       : std::thread::hardware_concurrency();
+}
+
+Settings parseSettings(const QApplication &app) {
+    QCommandLineParser options;
+    options.addHelpOption();
+    options.addOption({"quick", "A short run: 20 MB floods, 3 s paced and idle windows."});
+    options.addOption({"runs", "Rounds; each measure's median is printed.", "N", "3"});
+    options.addOption({"flood-mb", "Megabytes per flood.", "N"});
+    options.addOption({"paced-seconds", "Seconds measured per paced stream.", "N"});
+    options.addOption({"idle-seconds", "Seconds of counting wake-ups while idle.", "N"});
+    options.addOption({"no-flood", "Skip the floods."});
+    options.addOption({"no-latency", "Skip the byte-to-paint runs."});
+    options.addOption({"no-window", "Skip the runs of the program in a window on Xvfb."});
+    options.addOption({"no-peer", "Skip picocom."});
+    options.addOption({"program", "The tolvanrix executable for the window runs.", "PATH",
+                       QCoreApplication::applicationDirPath() + "/tolvanrix"});
+    options.process(app);
+    Settings settings;
+    if (options.isSet("quick")) {
+        settings.floodBytes = 20'000'000;
+        settings.pacedSeconds = settings.idleSeconds = 3;
+    }
+    settings.runs = std::max(1, options.value("runs").toInt());
+    if (options.isSet("flood-mb"))
+        settings.floodBytes = options.value("flood-mb").toULongLong() * 1'000'000;
+    if (options.isSet("paced-seconds"))
+        settings.pacedSeconds = std::max(1, options.value("paced-seconds").toInt());
+    if (options.isSet("idle-seconds"))
+        settings.idleSeconds = std::max(1, options.value("idle-seconds").toInt());
+    settings.flood = !options.isSet("no-flood");
+    settings.latency = !options.isSet("no-latency");
+    settings.window = !options.isSet("no-window");
+    settings.peer = !options.isSet("no-peer");
+    settings.program = options.value("program").toStdString();
+    return settings;
+}
+
+void floodRound(const Settings &settings, Results &results) {
+    bench::InProcessFlood ours = bench::inProcessFlood(settings.floodBytes);
+    results.row("flood drain, hex (MB/s)", 2, ">=3x, >=25").ours.push_back(ours.megabytesPerSecond);
+    results.row("CPU seconds per MB, same flood", 4).ours.push_back(ours.cpuSecondsPerMegabyte);
+    results.row("peak RSS in the flood (MB)", 1, "<= 60").ours.push_back(ours.peakRssMegabytes);
+    results.row("Send click wait p99 in the flood (ms)", 1, "<= 20")
+        .ours.push_back(ours.clickP99Ms);
+    results.sent += ours.sent;
+    results.shown += ours.shown;
+    results.differences += ours.differences;
+    results.lost += ours.linesLost;
+    if (!settings.peer)
+        return;
+    bench::PeerFlood peer = bench::picocomFlood(settings.floodBytes);
+    if (!peer.error.empty())
+        return results.fail("picocom flood: " + peer.error);
+    results.row("flood drain, hex (MB/s)", 2).peer.push_back(peer.megabytesPerSecond);
+    results.row("CPU seconds per MB, same flood", 4).peer.push_back(peer.cpuSecondsPerMegabyte);
+    results.row("peak RSS in the flood (MB)", 1).peer.push_back(peer.peakRssMegabytes);
+    results.peerChecked += peer.checked;
+    results.peerDifferences += peer.differences;
+}
+
+void latencyRound(const Settings &settings, Results &results) {
+    bench::InProcessPaced paced = bench::inProcessPaced(settings.pacedSeconds, BAUD_115200);
+    results.row("byte to paint p50 at 115200 (ms)", 1, "<= 3").ours.push_back(paced.p50Ms);
+    results.row("byte to paint p99 at 115200 (ms)", 1, "<= 10").ours.push_back(paced.p99Ms);
+    results.sent += paced.sent;
+    results.shown += paced.shown;
+    results.differences += paced.differences;
+}
+
+// Our CPU at each paced stream and window size; picocom's at each rate.
+void pacedRows(const Settings &settings, const bench::XServer &x, Results &results) {
+    struct Stream {
+        const char *name;
+        int bytesPerSecond;
+        int width, height;
+        const char *target;
+    };
+    const Stream streams[] = {
+        {"115200, 760x480", BAUD_115200, 760, 480, ""},
+        {"115200, 1600x1000", BAUD_115200, 1600, 1000, "<= 3"},
+        {"1000000, 760x480", BAUD_1M, 760, 480, ""},
+        {"1000000, 1600x1000", BAUD_1M, 1600, 1000, "<= 10"},
+    };
+    for (const Stream &stream : streams) {
+        const std::string measure = std::string("CPU % paced ") + stream.name;
+        bench::WindowPaced ours =
+            bench::windowPaced(x, settings.program, stream.width, stream.height,
+                               settings.pacedSeconds, stream.bytesPerSecond);
+        if (!ours.error.empty()) {
+            results.fail(measure + ": " + ours.error);
+            continue;
+        }
+        results.row(measure, 2, stream.target).ours.push_back(ours.cpuPercent);
+        results.row(std::string("  X server's CPU % for ") + stream.name, 2)
+            .ours.push_back(ours.xServerCpuPercent);
+        // The peer has no window: one stream of each rate, in the first size's row.
+        if (!settings.peer || stream.width != 760)
+            continue;
+        bench::PeerPaced peer = bench::picocomPaced(settings.pacedSeconds, stream.bytesPerSecond);
+        if (!peer.error.empty())
+            results.fail("picocom " + measure + ": " + peer.error);
+        else
+            results.row(measure, 2).peer.push_back(peer.cpuPercent);
+    }
+}
+
+void syscallRows(const Settings &settings, const bench::XServer &x, Results &results) {
+    bench::WindowSyscalls calls =
+        bench::windowSyscalls(x, settings.program, settings.idleSeconds, 1152);
+    if (!calls.error.empty())
+        return results.fail("system calls at 1152 B/s: " + calls.error);
+    results.row("futex calls per read at 1152 B/s", 1, "<= 2").ours.push_back(calls.futexPerRead);
+    results.row("poll calls per read at 1152 B/s", 1).ours.push_back(calls.pollPerRead);
+}
+
+void idleRows(const Settings &settings, const bench::XServer &x, Results &results) {
+    const std::string measure =
+        "wake-ups connected and idle, " + std::to_string(settings.idleSeconds) + " s";
+    bench::WindowIdle idle = bench::windowIdle(x, settings.program, settings.idleSeconds);
+    if (!idle.error.empty())
+        return results.fail(measure + ": " + idle.error);
+    results.row(measure, 0, "0 own").ours.push_back(idle.wakeUps);
+    if (!settings.peer)
+        return;
+    bench::PeerIdle peer = bench::picocomIdle(settings.idleSeconds);
+    if (!peer.error.empty())
+        results.fail("picocom " + measure + ": " + peer.error);
+    else
+        results.row(measure, 0).peer.push_back(peer.wakeUps);
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
+    // The in-process runs are headless; the window runs have an X server of their own.
     qputenv("QT_QPA_PLATFORM",
             qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
-    QCommandLineParser options;
-    options.addHelpOption();
-    options.addOption({"flood-mb", "Megabytes per flood run.", "N", "500"});
-    options.addOption({"runs", "Runs of each measurement.", "N", "3"});
-    options.addOption({"paced-seconds", "Seconds per paced run at 115200 baud.", "N", "5"});
-    options.process(app);
-    std::uint64_t floodBytes = options.value("flood-mb").toULongLong() * 1000 * 1000;
-    int runs = std::max(1, options.value("runs").toInt());
-    int pacedSeconds = std::max(1, options.value("paced-seconds").toInt());
-
+    const Settings settings = parseSettings(app);
     if (!InitRunTimeEngine(&Tolvanrix::module_description, nullptr, nullptr))
         return 1;
 
-    std::vector<double> rate, cpu, peak, growth, click, p50, p99;
-    std::uint64_t sent = 0, shown = 0, differences = 0, lost = 0;
-    for (int run = 0; run < runs; ++run) {
-        FloodResult flood = flood_run(floodBytes);
-        PacedResult paced = paced_run(pacedSeconds, 115200 / 10);
-        rate.push_back(flood.megabytesPerSecond);
-        cpu.push_back(flood.cpuSecondsPerMegabyte);
-        peak.push_back(flood.peakRssMegabytes);
-        growth.push_back(flood.rssGrowthMegabytes);
-        click.push_back(flood.clickP99Ms);
-        p50.push_back(paced.p50Ms);
-        p99.push_back(paced.p99Ms);
-        sent += flood.sent + static_cast<std::uint64_t>(pacedSeconds) * 11520;
-        shown += flood.shown + paced.shown;
-        differences += flood.differences + paced.differences;
-        lost += flood.linesLost;
-        std::fprintf(stderr, "run %d: %.2f MB/s, %d clicks\n", run + 1, flood.megabytesPerSecond,
-                     flood.clicks);
+    Results results;
+    bench::XServer x;
+    if (settings.window && !x.start())
+        results.fail(x.error() + "; run bench/install-bench-deps, or pass --no-window");
+    std::string peerVersion = settings.peer ? bench::picocomVersion() : "(skipped)";
+    if (settings.peer && peerVersion.empty())
+        results.fail("picocom is not installed; run bench/install-bench-deps, or pass --no-peer");
+    const bool peer = settings.peer && !peerVersion.empty();
+    Settings effective = settings;
+    effective.peer = peer;
+    effective.window = settings.window && !x.display().empty();
+
+    std::string loadBefore = loadAverage();
+    for (int round = 1; round <= settings.runs; ++round) {
+        std::fprintf(stderr, "round %d of %d\n", round, settings.runs);
+        if (effective.flood)
+            floodRound(effective, results);
+        if (effective.latency)
+            latencyRound(effective, results);
+        if (effective.window) {
+            pacedRows(effective, x, results);
+            syscallRows(effective, x, results);
+            idleRows(effective, x, results);
+        }
     }
 
-    std::printf("Tolvanrix throughput: %d runs, %.0f MB per flood, %d s paced at 115200 baud, "
-                "%u cores\n\n",
-                runs, floodBytes / 1e6, pacedSeconds, std::thread::hardware_concurrency());
-    std::printf("| %-38s | %10s | %-26s | %-10s |\n", "measure", "median", "runs", "target");
-    std::printf("|%s|%s|%s|%s|\n", std::string(40, '-').c_str(), std::string(12, '-').c_str(),
-                std::string(28, '-').c_str(), std::string(12, '-').c_str());
-    print_row("flood drain rate (MB/s)", rate, 2, ">= 10");
-    print_row("CPU seconds per MB", cpu, 4, "");
-    print_row("peak RSS (MB)", peak, 1, "");
-    print_row("RSS growth over a flood (MB)", growth, 1, "<= 60");
-    print_row("display latency p50 at 115200 (ms)", p50, 1, "");
-    print_row("display latency p99 at 115200 (ms)", p99, 1, "<= 25");
-    print_row("Send click wait p99 in a flood (ms)", click, 1, "<= 50");
-    std::printf(
-        "\nbytes sent %llu, bytes shown %llu, lines differing %llu, lines dropped unchecked "
-        "%llu\n",
-        static_cast<unsigned long long>(sent), static_cast<unsigned long long>(shown),
-        static_cast<unsigned long long>(differences), static_cast<unsigned long long>(lost));
-    return sent == shown && differences == 0 && lost == 0 ? 0 : 2;
+    std::printf("Tolvanrix beside %s, Qt %s, %d cores; %d rounds, %.0f MB floods, %d s paced, "
+                "%d s idle; load average before %s, after %s\n\n",
+                peerVersion.c_str(), qVersion(), usableCores(), settings.runs,
+                settings.floodBytes / 1e6, settings.pacedSeconds, settings.idleSeconds,
+                loadBefore.c_str(), loadAverage().c_str());
+    results.print();
+    bool checked = results.sent == results.shown && results.differences == 0 && results.lost == 0 &&
+                   results.peerDifferences == 0;
+    return checked && results.ok() ? 0 : 2;
 }

@@ -1,5 +1,6 @@
 // The engine: the Qt application object, the module it serves, and the loop.
 #include <QApplication>
+#include <QThreadPool>
 
 #include "panel_registry.h"
 #include "ui_library.h"
@@ -9,6 +10,17 @@ namespace tolvanrix::ui {
 namespace {
 
 const ModuleDescription *module = nullptr;
+
+// Qt's raster engine cuts every fill or line taller than 96 pixel rows into
+// 64-row pieces, hands them to the global thread pool and waits for them.
+// A serial terminal repaints small things often (a scroll bar's groove,
+// some rows of text): at a few hundred repaints a second, waking a thread
+// per core for each costs tens of futex calls per received read and more
+// CPU than the pieces save. One pooled thread keeps what Qt needs of the
+// pool without the fan-out; nothing else of ours uses it.
+void keepPaintingOnFewThreads() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+}
 
 } // namespace
 
@@ -26,6 +38,7 @@ int InitRunTimeEngine(const ModuleDescription *description, char **argv, void *r
         return 0;
     if (description != nullptr) {
         module = description;
+        keepPaintingOnFewThreads();
         // Closing the last window is the program's decision, not Qt's.
         QApplication::setQuitOnLastWindowClosed(false);
     }
