@@ -310,7 +310,7 @@ void FaultsTest::floodWhileTheOperatorSends() {
         press_connect();
         QCOMPARE(Tolvanrix::flag_portopen, 1);
 
-        std::thread thread([&device, floodBytes] {
+        std::thread thread([&device] {
             std::vector<char> chunk(16384);
             std::uint64_t chunkStart = 0;
             int filled = 0, done = 0;
