@@ -1,11 +1,12 @@
-// Arbitrary text in the transmit entry, put there as the program's panel file
-// allows (its text set outright, or pasted, which the entry's limit checks),
+// Arbitrary text in the transmit entry, put there the two ways it gets there
+// (set by the program as C text, or pasted, which the entry's limits check),
 // then sent with the Send button on a real pseudo-terminal: the device
 // receives exactly the entry's text as UTF-8, cut at a character boundary to
 // the 510 bytes that fit the program's buffer, and one line feed.
 //
-// Input: byte 0 picks the way in (set or pasted) and how the rest is read
-// (as UTF-8, valid or not, or as UTF-16 code units, lone surrogates and all).
+// Input: byte 0 picks the way in and, for a paste, how the rest is read (as
+// UTF-8, valid or not, NULs and all, or as UTF-16 code units, lone surrogates
+// and all); the rest is the text.
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 
 #include "fuzz_program.h"
 #include "link_state.h"
+#include "module_private.h"
 #include "panel_contract.h"
 #include "wait_until.h"
 
@@ -22,7 +24,7 @@ namespace {
 // The entry's limit: the program's buffer less the line feed and terminator.
 constexpr qsizetype ENTRY_LIMIT_BYTES = Tolvanrix::TEXT_BUFFER_SIZE - 2;
 
-QString text_of(std::uint8_t how, const QByteArray &bytes) {
+QString pasted_text(std::uint8_t how, const QByteArray &bytes) {
     if (how & 2)
         return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()),
                                   bytes.size() / 2);
@@ -47,16 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 1)
         return 0;
     const bool pasted = data[0] & 1;
-    const QString text =
-        text_of(data[0], QByteArray(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1)));
+    const QByteArray bytes(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
 
     QLineEdit *edit = entry();
     if (pasted) {
-        QApplication::clipboard()->setText(text);
+        QApplication::clipboard()->setText(pasted_text(data[0], bytes));
         edit->clear();
         edit->paste();
     } else {
-        edit->setText(text);
+        SetCtrlVal(Tolvanrix::panel_handle, Tolvanrix::TRANSMIT_TEXT, bytes.constData());
     }
     const QByteArray held = edit->text().toUtf8();
     if (pasted && held.size() > ENTRY_LIMIT_BYTES)

@@ -68,3 +68,9 @@ QString escaped(const QByteArray &bytes, qsizetype limit) {
         text += QString("... (%1 bytes)").arg(bytes.size());
     return text;
 }
+
+// Fontconfig keeps its caches for the life of the process, out of reach of
+// the leak checker; libFuzzer checks for leaks after inputs that draw text.
+extern "C" const char *__lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
