@@ -142,16 +142,20 @@ for ((n = 1; n * sample_seconds <= duration; n++)); do
 done
 
 # The verdict: from the first sample at which the scrollback was certainly
-# full, resident memory must grow by no more than the allowance.
+# full, resident memory must grow by no more than the allowance. The growth
+# rate over each half of that stretch tells a slow leak from a settling heap.
 awk -v full=$((scrollback_lines * bytes_per_line)) -v allowed="$flat_kib" -v s="$sample_seconds" '
     $3 >= full && !seen { seen = 1; first = $2; first_n = $1; low = $2; high = $2 }
-    seen { last = $2; last_n = $1; if ($2 < low) low = $2; if ($2 > high) high = $2 }
+    seen { n = $1; rss[n] = $2; last = $2; last_n = n; if ($2 < low) low = $2; if ($2 > high) high = $2 }
     END {
         if (!seen) { print "verdict: the scrollback never certainly filled; run longer"; exit 2 }
-        growth = last - first
         printf "scrollback certainly full from minute %.1f (%d bytes received)\n", first_n * s / 60, full
         printf "RSS from then on: first %d KiB, last %d KiB, lowest %d KiB, highest %d KiB, growth %+d KiB over %.1f minutes\n",
-            first, last, low, high, growth, (last_n - first_n) * s / 60
+            first, last, low, high, last - first, (last_n - first_n) * s / 60
+        middle = int((first_n + last_n) / 2)
+        if (middle > first_n && last_n > middle)
+            printf "growth rate: %+.1f KiB/min in the first half, %+.1f KiB/min in the second\n",
+                (rss[middle] - first) / ((middle - first_n) * s / 60), (last - rss[middle]) / ((last_n - middle) * s / 60)
         if (high - first <= allowed) { printf "verdict: memory flat (within %d KiB)\n", allowed; exit 0 }
         printf "verdict: memory NOT flat: grew %d KiB, more than %d KiB\n", high - first, allowed; exit 1
     }' "$samples"
