@@ -44,9 +44,15 @@ for target in "${targets[@]}"; do
         echo "$self: $name has no seed corpus in $seeds_root/$name" >&2
         exit 2
     }
+    options=()
+    # Nearly every input of the receive path leaves Qt holding a little more
+    # than before, and libFuzzer then scans the whole heap for leaks, which
+    # takes two thirds of the time; its leaks are left to the sanitizer
+    # build's leak check at exit and to the soak.
+    [[ $name != receive_fuzz ]] || options+=(-detect_leaks=0)
     # New inputs go to the first directory; the seeds are only read.
     "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$work/findings/" "$work/corpus" "$seeds_root/$name" \
+        "${options[@]}" -artifact_prefix="$work/findings/" "$work/corpus" "$seeds_root/$name" \
         >"$work/log" 2>&1 &
     pids[$name]=$!
 done
