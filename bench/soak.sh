@@ -52,7 +52,7 @@ wait_for() {
 }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvanrix-soak.XXXXXX")
-x_server_pid= simulator_pid= program_pid= simulator_in=
+x_server_pid='' simulator_pid='' program_pid='' simulator_in=''
 stop_child() {
     [[ -n $1 ]] || return 0
     kill -TERM "$1" 2>/dev/null || true
@@ -78,7 +78,8 @@ trap 'exit 143' TERM
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 x_server_pid=$!
 wait_for test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY
 
@@ -121,7 +122,8 @@ wait_for streaming || die "the device did not start the paced stream"
 # Resident set (KiB) and CPU time (clock ticks) of the program.
 rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$program_pid/status"; }
 cpu_ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$program_pid/stat"; }
-readonly ticks_per_second=$(getconf CLK_TCK)
+ticks_per_second=$(getconf CLK_TCK)
+readonly ticks_per_second
 
 step "program $program_pid on $port, window $window on $DISPLAY; ${duration} s, a sample every ${sample_seconds} s"
 printf '%8s %10s %8s %12s %14s\n' minute 'RSS(KiB)' 'CPU(%)' 'recv(B/s)' 'received(B)'

@@ -208,8 +208,8 @@ std::optional<LoadError> collectControls(QWidget *window, Panel &panel) {
         const void *callback = nullptr;
         if (auto error = bind(widget->property("callback"), SHAPE_CONTROL_CALLBACK, &callback))
             return error;
-        panel.controls[id] = Control{widget, static_cast<ControlKind>(kind),
-                                     functionAt<CtrlCallbackPtr>(callback)};
+        panel.controls[id] =
+            Control{widget, static_cast<ControlKind>(kind), functionAt<CtrlCallbackPtr>(callback)};
     }
     return std::nullopt;
 }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     start_engine();
     const QByteArray contents(reinterpret_cast<const char *>(data), qsizetype(size));
     QFile file(panel_path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(contents) != contents.size())
         fault("cannot write " + panel_path() + ": " + file.errorString());
     file.close();
 

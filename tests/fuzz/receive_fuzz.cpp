@@ -26,7 +26,8 @@ constexpr int PIECE_LIMITS[] = {1, 3, 16, 169, 171, 512, 4096};
 // the program reads between them come from a small generator seeded with it.
 class Cutter {
   public:
-    explicit Cutter(std::uint8_t how) : state_(how * 2654435761u + 1), limit_(PIECE_LIMITS[how % 7]) {}
+    explicit Cutter(std::uint8_t how)
+        : state_(how * 2654435761u + 1), limit_(PIECE_LIMITS[how % 7]) {}
     int nextSize() { return 1 + static_cast<int>(next() % limit_); }
     bool readBetween() { return next() % 4 != 0; }
 
