@@ -8,6 +8,21 @@ if(TOLVANRIX_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz targets (tests/fuzz) need clang's libFuzzer. Everything is built
+# with coverage instrumentation and the sanitizers, so that a fuzzer sees into
+# the layers and the module it drives; only the fuzz targets link libFuzzer.
+option(TOLVANRIX_FUZZ "Build the libFuzzer targets (needs CMAKE_CXX_COMPILER=clang++)" OFF)
+if(TOLVANRIX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "TOLVANRIX_FUZZ needs clang's libFuzzer, but the C++ compiler is "
+                            "${CMAKE_CXX_COMPILER_ID} (${CMAKE_CXX_COMPILER}); configure a fresh "
+                            "build directory with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Every target of ours builds with these warnings.
 function(tolvanrix_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)

@@ -166,6 +166,12 @@ QWidget *findPanelWidget(QWidget *form, int resourceId) {
     return nullptr;
 }
 
+// The table of names keeps every address as a pointer to const data; a
+// function's address becomes its callable type again here.
+template <typename Function> Function functionAt(const void *address) {
+    return reinterpret_cast<Function>(const_cast<void *>(address));
+}
+
 std::optional<LoadError> bind(const QVariant &nameProperty, CallShape shape, const void **address) {
     *address = nullptr;
     QString name = nameProperty.toString();
@@ -212,8 +218,8 @@ std::optional<LoadError> collectControls(QWidget *window, Panel &panel) {
         const void *callback = nullptr;
         if (auto error = bind(widget->property("callback"), SHAPE_CONTROL_CALLBACK, &callback))
             return error;
-        panel.controls[id] = Control{widget, static_cast<ControlKind>(kind),
-                                     reinterpret_cast<CtrlCallbackPtr>(callback)};
+        panel.controls[id] =
+            Control{widget, static_cast<ControlKind>(kind), functionAt<CtrlCallbackPtr>(callback)};
     }
     return std::nullopt;
 }
@@ -286,7 +292,7 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
     const void *panelCallback = nullptr;
     if (auto error = bind(window->property("callback"), SHAPE_PANEL_CALLBACK, &panelCallback))
         return error;
-    panel->callback = reinterpret_cast<PanelCallbackPtr>(panelCallback);
+    panel->callback = functionAt<PanelCallbackPtr>(panelCallback);
     prepareControls(*panel);
     if (QString problem = preparePanelFeatures(window, *panel); !problem.isEmpty())
         return LoadError{UIE_BAD_CONTROL, problem};
@@ -303,6 +309,19 @@ std::optional<LoadError> build(const QByteArray &contents, int resourceId, int *
     *handle = registerPanel(std::move(panel));
     wirePanelEvents(*handle, live);
     return std::nullopt;
+}
+
+// Names quoted from a damaged file may hold line breaks or other control
+// characters; they are shown as escapes so that the message stays one line.
+QString oneLine(const QString &text) {
+    QString line;
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            line += QString("\\x%1").arg(c.unicode(), 2, 16, QChar('0'));
+        else
+            line += c;
+    }
+    return line;
 }
 
 QString programName() {
@@ -335,7 +354,7 @@ int LoadPanel(int parent, const char *fileName, int resourceId) {
         error = build(contents, resourceId, &handle);
     if (error) {
         std::fprintf(stderr, "%s: cannot load panel %s: %s\n", qPrintable(programName()),
-                     qPrintable(name), qPrintable(error->cause));
+                     qPrintable(oneLine(name)), qPrintable(oneLine(error->cause)));
         return error->code;
     }
     return handle;

@@ -107,6 +107,10 @@ void PanelLoadingTest::badPanelFilesFailWithTheirCause_data() {
         << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
                            dynamic_property("callback", "string", "OnReset"))
         << int(UIE_UNKNOWN_CALLBACK) << "callback OnReset is not in the program";
+    QTest::newRow("callback name with a line break, shown as an escape")
+        << real_panel_with(dynamic_property("callback", "string", "OnPolling"),
+                           dynamic_property("callback", "string", "On\nPolling"))
+        << int(UIE_UNKNOWN_CALLBACK) << "callback On\\x0aPolling is not in the program";
     QTest::newRow("callback names a variable")
         << real_panel_with(dynamic_property("callback", "string", "OnDebug"),
                            dynamic_property("callback", "string", "baudrate"))

@@ -112,6 +112,7 @@ class UiLibraryTest : public QObject {
     void textValueIsCutToTheBuffer_data();
     void textValueIsCutToTheBuffer();
     void entryLimitCountsBytes();
+    void entryRefusesNul();
     void labelTextAndColour();
     void relabellingKeepsTheMnemonic_data();
     void relabellingKeepsTheMnemonic();
@@ -193,6 +194,22 @@ void UiLibraryTest::entryLimitCountsBytes() {
     entry->clear();
     type_text(entry, "abcdefgh");
     QCOMPARE(entry->text(), QString("abcdef"));
+}
+
+// The program takes the entry's text as C text, which a NUL would end early:
+// a paste holding one is refused whole, as a paste past the limit is.
+void UiLibraryTest::entryRefusesNul() {
+    auto entry = control_widget<QLineEdit>("entry");
+    entry->clear();
+    QApplication::clipboard()->setText(QString("ab") + QChar(0) + "cd");
+    entry->paste();
+    QCOMPARE(entry->text(), QString());
+    QApplication::clipboard()->setText("abcd");
+    entry->paste();
+    QCOMPARE(entry->text(), QString("abcd"));
+    entry->setFocus();
+    type_text(entry, QString(QChar(0)));
+    QCOMPARE(entry->text(), QString("abcd"));
 }
 
 void UiLibraryTest::labelTextAndColour() {
