@@ -59,13 +59,18 @@ struct Receiver {
     QByteArray received;
     bool taking = true;
     int calls = 0;
+    int losses = 0;
+    int lastEvent = 0;
     int maxQueued = 0;
     qint64 maxReadAhead = 0;
     int workUs = 0; // time each notification spends, as a display would
 
-    static void callback(int portNumber, int, void *data) {
+    static void callback(int portNumber, int event, void *data) {
         auto *self = static_cast<Receiver *>(data);
         ++self->calls;
+        self->lastEvent = event;
+        if (event & COM_EVENT_DEVICE_LOST)
+            ++self->losses;
         const int queued = GetInQLen(portNumber);
         self->maxQueued = std::max(self->maxQueued, queued);
         if (Port *open = port())
@@ -197,6 +202,7 @@ class ReadAheadTest : public QObject {
     void floodKeepsTheQueueAtItsSize();
     void slowReaderHoldsTheDeviceBack();
     void severalNotificationsPerPassYetEventsGetThrough();
+    void readAheadOutlivesTheDevice();
     void idlePortTakesNoWakeUps();
 };
 
@@ -274,6 +280,29 @@ void ReadAheadTest::severalNotificationsPerPassYetEventsGetThrough() {
     // A pass that drained all it had read would take 12 ms here or more.
     QVERIFY2(waited < 8, qPrintable(QStringLiteral("posted events waited %1 ms").arg(waited)));
     QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+}
+
+// The device hangs up while the read-ahead is full: every byte read from it
+// still reaches the program through the queue of its size, in order, and
+// only then the news of the loss.
+void ReadAheadTest::readAheadOutlivesTheDevice() {
+    ReceivingPort link;
+    Receiver &receiver = link.receiver;
+    receiver.taking = false;
+    QVERIFY(link.open());
+    DeviceWriter writer(link.pty, fillStream, {});
+    QVERIFY(wait_until([] { return port() && port()->readAhead() >= READ_AHEAD_BYTES; }, 20000));
+
+    receiver.taking = true;
+    writer.hangUp();
+    QVERIFY(wait_until([&] { return receiver.losses == 1; }));
+    QCOMPARE(receiver.lastEvent, int(COM_EVENT_DEVICE_LOST));
+    QVERIFY2(receiver.received.size() >= QUEUE + READ_AHEAD_BYTES,
+             qPrintable(QStringLiteral("%1 bytes arrived").arg(receiver.received.size())));
+    QVERIFY(std::uint64_t(receiver.received.size()) <= writer.written());
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+    QCOMPARE(receiver.maxQueued, QUEUE);
+    QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
 }
 
 // Once the bytes are taken, a connected port sets no timer going and the
