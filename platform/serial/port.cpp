@@ -143,14 +143,10 @@ void Port::timerEvent(QTimerEvent *) {
     if (deviceInDoubt_)
         settleDoubt();
     if (!lossUnreported_ && !receiveWanted_) {
-        // One idle pass before the timer goes: under a steady stream more
-        // bytes have usually come by then, and arming anew allocates.
-        if (idlePassSpent_)
-            disarm();
-        idlePassSpent_ = true;
+        // Nothing is due: the timer goes, so an idle port costs no passes.
+        disarm();
         return;
     }
-    idlePassSpent_ = false;
     if (platform::callbackRunning()) {
         // A nested event loop woke the port; it calls back once the
         // callback on the stack has returned.
@@ -165,7 +161,6 @@ void Port::timerEvent(QTimerEvent *) {
 }
 
 void Port::arm() {
-    idlePassSpent_ = false;
     if (timerId_ == 0)
         timerId_ = startTimer(0);
 }

@@ -12,10 +12,9 @@
 // zero-interval timer that runs on the next pass of the event loop. So a
 // callback never runs inside one of QSerialPort's signals, and a port has at
 // most one wake-up pending. The timer stays armed while the program keeps
-// taking bytes (and one idle pass beyond): at tens of thousands of
-// notifications a second, posting an event for each would cost a heap block
-// and a wake-up of the event loop (two system calls) every time, a running
-// timer neither.
+// taking bytes and goes on the first pass with nothing due: posting an event
+// for each wake-up would cost a wake-up of the event loop (two system calls)
+// every time, a running timer none, and an idle port no passes at all.
 //
 // One wake-up delivers notifications for up to RECEIVE_SLICE_NS, each after
 // the program has taken some of the queue, then leaves the rest to the next
@@ -123,7 +122,6 @@ class Port final : public QObject {
     qint64 taken_ = 0;
 
     int timerId_ = 0;
-    bool idlePassSpent_ = false;
     bool receiveWanted_ = false;
     bool deviceInDoubt_ = false;
     QString doubtCause_;

@@ -316,7 +316,7 @@ void ReadAheadTest::idlePortTakesNoWakeUps() {
     QVERIFY(wait_until([&] { return receiver.received.size() == 2000; }));
     QVERIFY(timers.count > 0); // the counter sees the port's wake-ups
 
-    // The port's last idle pass, then quiet.
+    // The port's wake-up goes once nothing is due.
     QVERIFY(wait_until([&] {
         const int before = timers.count;
         runEventLoop(20);
