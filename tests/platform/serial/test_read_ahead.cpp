@@ -268,6 +268,7 @@ void ReadAheadTest::severalNotificationsPerPassYetEventsGetThrough() {
     ticker.start();
     QVERIFY(wait_until([&] { return ticker.waitsMs.size() >= 200; }, 30000));
     ticker.running = false;
+    QCoreApplication::sendPostedEvents(&ticker);
     writer.stop();
 
     std::vector<double> perPass;
@@ -283,8 +284,8 @@ void ReadAheadTest::severalNotificationsPerPassYetEventsGetThrough() {
 }
 
 // The device hangs up while the read-ahead is full: every byte read from it
-// still reaches the program through the queue of its size, in order, and
-// only then the news of the loss.
+// still reaches the program through the queue of its size, in order, without
+// holding up other events, and only then the news of the loss.
 void ReadAheadTest::readAheadOutlivesTheDevice() {
     ReceivingPort link;
     Receiver &receiver = link.receiver;
@@ -293,9 +294,19 @@ void ReadAheadTest::readAheadOutlivesTheDevice() {
     DeviceWriter writer(link.pty, fillStream, {});
     QVERIFY(wait_until([] { return port() && port()->readAhead() >= READ_AHEAD_BYTES; }, 20000));
 
+    // Handing over that much takes many notifications: they come a time
+    // slice at a time, with other events between.
     receiver.taking = true;
+    receiver.workUs = 500;
     writer.hangUp();
+    Ticker ticker;
+    ticker.receiver = &receiver;
+    ticker.start();
     QVERIFY(wait_until([&] { return receiver.losses == 1; }));
+    ticker.running = false;
+    QCoreApplication::sendPostedEvents(&ticker); // the tick still waiting counts too
+    const double longest = *std::max_element(ticker.waitsMs.begin(), ticker.waitsMs.end());
+    QVERIFY2(longest < 60, qPrintable(QStringLiteral("an event waited %1 ms").arg(longest)));
     QCOMPARE(receiver.lastEvent, int(COM_EVENT_DEVICE_LOST));
     QVERIFY2(receiver.received.size() >= QUEUE + READ_AHEAD_BYTES,
              qPrintable(QStringLiteral("%1 bytes arrived").arg(receiver.received.size())));
