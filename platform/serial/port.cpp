@@ -1,8 +1,8 @@
 #include "port.h"
 
-#include <algorithm>
+#include <QElapsedTimer>
+
 #include <map>
-#include <cstring>
 
 #include <poll.h>
 
@@ -24,7 +24,8 @@ Port::~Port() {
 void Port::start(int outputQueueSize) {
     outputQueueSize_ = outputQueueSize;
     open_ = true;
-    QObject::connect(&device_, &QSerialPort::readyRead, this, [this] { wantReceive(); });
+    inputQueue_.setCapacity(request_.inputQueueSize);
+    QObject::connect(&device_, &QSerialPort::readyRead, this, [this] { onBytesRead(); });
     QObject::connect(&device_, &QSerialPort::errorOccurred, this,
                      [this](QSerialPort::SerialPortError error) { onDeviceError(error); });
     hangUpNotifier_ =
@@ -48,26 +49,40 @@ void Port::setCallback(int mask, ComCallbackPtr callback, void *data) {
     callbackData_ = data;
     mask_ = mask;
     // Bytes that came before the callback would otherwise wait for more.
-    if (device_.bytesAvailable() > 0)
+    if (queued() > 0)
         wantReceive();
 }
 
 qint64 Port::queued() {
-    return open_ ? device_.bytesAvailable() : leftover_.size();
+    topUp();
+    return inputQueue_.size();
 }
 
 qint64 Port::take(char *buffer, qint64 count) {
-    qint64 taken = 0;
-    if (open_) {
-        taken = device_.read(buffer, count);
-    } else {
-        taken = std::min<qint64>(count, leftover_.size());
-        std::memcpy(buffer, leftover_.constData(), taken);
-        leftover_.remove(0, taken);
-    }
-    if (taken > 0)
-        taken_ += taken;
+    if (topUp() < 0 && inputQueue_.size() == 0)
+        return -1;
+    const qint64 taken = inputQueue_.take(buffer, count);
+    taken_ += taken;
+    topUp();
     return taken;
+}
+
+qint64 Port::readAhead() {
+    return open_ ? device_.bytesAvailable() : leftover_.size();
+}
+
+// Moves bytes from the read-ahead into the input queue as far as it has room.
+qint64 Port::topUp() {
+    if (open_)
+        return inputQueue_.fillFrom(device_);
+    return inputQueue_.fillFrom(leftover_);
+}
+
+// New bytes are news for the program only once they reach its queue: with the
+// queue full they wait in the read-ahead, unannounced.
+void Port::onBytesRead() {
+    if (topUp() > 0)
+        wantReceive();
 }
 
 void Port::noteStall(const QString &message, qint64 pending) {
@@ -101,8 +116,8 @@ void Port::loseDevice(const QString &reason) {
         lossMessage_ += QStringLiteral("; waiting for it to come back (press DisConnect to stop)");
     if (open_)
         rememberLoss(number_, lossMessage_);
-    // The bytes already queued were taken from the device: they stay the
-    // program's, and reach it before the news of the loss.
+    // The bytes already queued or read ahead were taken from the device: they
+    // stay the program's, and reach it before the news of the loss.
     if (device_.isOpen())
         leftover_ = device_.readAll();
     closeDevice();
@@ -128,14 +143,10 @@ void Port::timerEvent(QTimerEvent *) {
     if (deviceInDoubt_)
         settleDoubt();
     if (!lossUnreported_ && !receiveWanted_) {
-        // One idle pass before the timer goes: under a steady stream more
-        // bytes have usually come by then, and arming anew allocates.
-        if (idlePassSpent_)
-            disarm();
-        idlePassSpent_ = true;
+        // Nothing is due: the timer goes, so an idle port costs no passes.
+        disarm();
         return;
     }
-    idlePassSpent_ = false;
     if (platform::callbackRunning()) {
         // A nested event loop woke the port; it calls back once the
         // callback on the stack has returned.
@@ -150,7 +161,6 @@ void Port::timerEvent(QTimerEvent *) {
 }
 
 void Port::arm() {
-    idlePassSpent_ = false;
     if (timerId_ == 0)
         timerId_ = startTimer(0);
 }
@@ -203,33 +213,60 @@ void Port::onDeviceError(QSerialPort::SerialPortError error) {
     doubtDevice(text == wouldBlockText() ? QString() : QString::fromLatin1(fault->second) + text);
 }
 
+// True while notifications of received bytes may go on within this wake-up.
+bool Port::receiving() const {
+    return open_ && callback_ != nullptr && (mask_ & COM_EVENT_RECEIVED) && !retireWhenIdle_ &&
+           !deviceInDoubt_ && !lossUnreported_;
+}
+
 void Port::deliverReceived() {
     receiveWanted_ = false;
-    if (!open_ || callback_ == nullptr || !(mask_ & COM_EVENT_RECEIVED))
-        return;
-    if (device_.bytesAvailable() == 0)
-        return;
-    const qint64 takenBefore = taken_;
-    invoke(COM_EVENT_RECEIVED);
-    // Keep offering what is left only while the program takes some: a
-    // callback that takes nothing waits for new bytes instead of spinning.
-    if (open_ && taken_ != takenBefore && device_.bytesAvailable() > 0)
-        wantReceive();
+    QElapsedTimer slice;
+    slice.start();
+    while (receiving() && queued() > 0) {
+        const qint64 takenBefore = taken_;
+        invoke(COM_EVENT_RECEIVED);
+        // Keep offering what is left only while the program takes some: a
+        // callback that takes nothing waits for new bytes instead of spinning.
+        if (taken_ == takenBefore)
+            return;
+        if (slice.nsecsElapsed() >= RECEIVE_SLICE_NS) {
+            if (queued() > 0)
+                wantReceive();
+            return;
+        }
+    }
+}
+
+// Hands the program what the queue and the read-ahead held when the device
+// went, one slice of a pass at a time; false while some is left for the next.
+bool Port::handOverLeftover() {
+    if (callback_ == nullptr || !(mask_ & COM_EVENT_RECEIVED))
+        return true;
+    QElapsedTimer slice;
+    slice.start();
+    bool done = true;
+    setDrainingPort(this);
+    while (queued() > 0 && callback_ != nullptr) {
+        const qint64 takenBefore = taken_;
+        invoke(COM_EVENT_RECEIVED);
+        if (taken_ == takenBefore)
+            break;
+        if (slice.nsecsElapsed() >= RECEIVE_SLICE_NS && callback_ != nullptr && queued() > 0) {
+            done = false;
+            break;
+        }
+    }
+    setDrainingPort(nullptr);
+    return done;
 }
 
 void Port::reportLoss() {
+    // The wake-up stays armed while bytes are left to hand over.
+    if (!handOverLeftover())
+        return;
     lossUnreported_ = false;
-    if (callback_ != nullptr && (mask_ & COM_EVENT_RECEIVED)) {
-        // At most one queue's worth: a few calls, each taking some of it.
-        setDrainingPort(this);
-        while (!leftover_.isEmpty() && callback_ != nullptr) {
-            const qsizetype before = leftover_.size();
-            invoke(COM_EVENT_RECEIVED);
-            if (leftover_.size() == before)
-                break;
-        }
-        setDrainingPort(nullptr);
-    }
+    inputQueue_.clear();
     leftover_.clear();
     if (callback_ != nullptr) {
         // Still lost: the program has neither closed nor reopened the number

@@ -1,15 +1,24 @@
 // One open device under its port number, and the notifications it sends the
 // program.
 //
+// Bytes from the device land in a read-ahead (QSerialPort's read buffer,
+// READ_AHEAD_BYTES deep) in reads as large as the kernel gives, and move from
+// there to the program's input queue as it takes them. When the read-ahead is
+// full QSerialPort stops reading, so the device is held back by the kernel
+// and nothing is lost.
+//
 // Everything the port does in reaction to the device (bytes arriving, the
 // device going away) reaches the program through the port's wake-up, a
 // zero-interval timer that runs on the next pass of the event loop. So a
 // callback never runs inside one of QSerialPort's signals, and a port has at
 // most one wake-up pending. The timer stays armed while the program keeps
-// taking bytes (and one idle pass beyond): at tens of thousands of
-// notifications a second, posting an event for each would cost a heap block
-// and a wake-up of the event loop (two system calls) every time, a running
-// timer neither.
+// taking bytes and goes on the first pass with nothing due: posting an event
+// for each wake-up would cost a wake-up of the event loop (two system calls)
+// every time, a running timer none, and an idle port no passes at all.
+//
+// One wake-up delivers notifications for up to RECEIVE_SLICE_NS, each after
+// the program has taken some of the queue, then leaves the rest to the next
+// pass so that input events get through during a flood.
 //
 // Qt 6.4 handles a hung-up tty badly: the read notifier keeps firing, each read
 // returns 0 and QSerialPort raises ReadError hundreds of thousands of times a
@@ -26,10 +35,16 @@
 
 #include <memory>
 
+#include "input_queue.h"
 #include "open_request.h"
 #include "serial_library.h"
 
 namespace tolvanrix::serial {
+
+// Bytes the port reads ahead of the program's input queue.
+constexpr qint64 READ_AHEAD_BYTES = 64 * 1024;
+// How long one pass of the event loop may spend notifying the program.
+constexpr qint64 RECEIVE_SLICE_NS = 2'000'000;
 
 class Port final : public QObject {
   public:
@@ -48,9 +63,12 @@ class Port final : public QObject {
     void start(int outputQueueSize);
     void setCallback(int mask, ComCallbackPtr callback, void *data);
 
-    // The input queue: the device's buffer while open, what it held once lost.
+    // The input queue, topped up from the read-ahead: the device's buffer
+    // while open, what it held once lost.
     qint64 queued();
     qint64 take(char *buffer, qint64 count);
+    // Bytes read from the device that are not in the input queue yet.
+    qint64 readAhead();
     const QString &lossReason() const { return lossReason_; }
 
     // A write that timed out leaves the port stalled: until the device takes
@@ -78,10 +96,14 @@ class Port final : public QObject {
     void arm();
     void disarm();
     void wantReceive();
+    qint64 topUp();
+    void onBytesRead();
+    bool receiving() const;
     void doubtDevice(const QString &cause);
     void settleDoubt();
     void onDeviceError(QSerialPort::SerialPortError error);
     void deliverReceived();
+    bool handOverLeftover();
     void reportLoss();
     void invoke(int eventMask);
 
@@ -100,14 +122,14 @@ class Port final : public QObject {
     qint64 taken_ = 0;
 
     int timerId_ = 0;
-    bool idlePassSpent_ = false;
     bool receiveWanted_ = false;
     bool deviceInDoubt_ = false;
     QString doubtCause_;
     bool lossUnreported_ = false;
     QString lossReason_;
     QString lossMessage_;
-    QByteArray leftover_; // what the input queue held when the device went
+    InputQueue inputQueue_;
+    QByteArray leftover_; // the read-ahead when the device went
     QString stallMessage_;
     qint64 stallPending_ = 0;
 

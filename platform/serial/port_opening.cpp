@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 #include "device_lock.h"
@@ -57,9 +58,9 @@ QString refusalAfterOpen(QSerialPort &device, const LineSettings &settings, int 
 // Opens and configures the device of `port`; returns 0 or the failure.
 int openDevice(Port &port, const QString &path, const OpenRequest &request) {
     QSerialPort &device = port.device();
-    // The read buffer is the input queue: when it is full QSerialPort stops
-    // reading and the bytes wait in the kernel.
-    device.setReadBufferSize(request.inputQueueSize);
+    // The read buffer is the port's read-ahead: when it is full QSerialPort
+    // stops reading and the bytes wait in the kernel.
+    device.setReadBufferSize(std::max<qint64>(READ_AHEAD_BYTES, request.inputQueueSize));
     device.setPortName(pathPastStaleLock(path));
     const auto failOpen = [&](int code, const QString &cause) {
         return fail(code, QStringLiteral("cannot open %1: %2").arg(port.label(), cause));

@@ -234,7 +234,7 @@ void show_the_flood_while_sending(DisplayChecker &checker, const std::vector<QBy
             break;
         if (checker.bytesShown() != before)
             sinceProgress.restart();
-        if (sent < count && checker.bytesShown() >= sent * (FLOOD_BYTES / count)) {
+        while (sent < count && checker.bytesShown() >= sent * (FLOOD_BYTES / count)) {
             send_line(lines[sent]);
             QVERIFY2(Tolvanrix::mistake == 0, qPrintable(status()));
             ++sent;

@@ -46,7 +46,10 @@ void DeviceWriter::run() {
 
     // The next write's bytes, after its pause; false at the end of the stream.
     const auto nextPiece = [&](bool withPause) {
+        // Asked again at the end of the stream, it stays there.
         pieceStart += piece.size();
+        piece.clear();
+        done = 0;
         const std::uint64_t left = plan_.size - pieceStart;
         std::uint64_t size = FREE_WRITE_SIZE;
         if (!plan_.writeSizes.empty())

@@ -1,0 +1,346 @@
+// The port's read-ahead behind the program's input queue, on real
+// pseudo-terminals: the program still sees a queue of its own size however
+// much the port has read, a reader that falls behind holds the device back
+// instead of losing bytes, one pass of the event loop notifies several times
+// yet lets other events through, and a quiet port costs no wake-ups.
+#include "device_writer.h"
+#include "port.h"
+#include "port_registry.h"
+#include "pty_pair.h"
+#include "serial_library.h"
+#include "wait_until.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QtTest>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using tolvanrix::serial::openPorts;
+using tolvanrix::serial::Port;
+using tolvanrix::serial::READ_AHEAD_BYTES;
+
+namespace {
+
+constexpr int QUEUE = 512;
+constexpr int PER_CALL = 170; // what the program takes per notification
+
+char streamByte(std::uint64_t at) {
+    return static_cast<char>((at * 7 + at / 251) & 0xff);
+}
+
+void fillStream(std::uint64_t offset, char *out, int count) {
+    for (int i = 0; i < count; ++i)
+        out[i] = streamByte(offset + i);
+}
+
+// Where the received bytes first differ from the stream, or -1.
+qsizetype firstDifference(const QByteArray &received) {
+    for (qsizetype i = 0; i < received.size(); ++i)
+        if (received[i] != streamByte(static_cast<std::uint64_t>(i)))
+            return i;
+    return -1;
+}
+
+Port *port() {
+    auto it = openPorts().find(1);
+    return it == openPorts().end() ? nullptr : it->second;
+}
+
+// The program's receiving callback: asks for the queue, takes at most 170
+// bytes of it, and notes what it saw of the queue and the read-ahead.
+struct Receiver {
+    QByteArray received;
+    bool taking = true;
+    int calls = 0;
+    int losses = 0;
+    int lastEvent = 0;
+    int maxQueued = 0;
+    qint64 maxReadAhead = 0;
+    int workUs = 0; // time each notification spends, as a display would
+
+    static void callback(int portNumber, int event, void *data) {
+        auto *self = static_cast<Receiver *>(data);
+        ++self->calls;
+        self->lastEvent = event;
+        if (event & COM_EVENT_DEVICE_LOST)
+            ++self->losses;
+        const int queued = GetInQLen(portNumber);
+        self->maxQueued = std::max(self->maxQueued, queued);
+        if (Port *open = port())
+            self->maxReadAhead = std::max(self->maxReadAhead, open->readAhead());
+        if (self->taking && queued > 0) {
+            char buffer[PER_CALL];
+            const int got = ComRd(portNumber, buffer, std::min(queued, PER_CALL));
+            if (got > 0)
+                self->received.append(buffer, got);
+        }
+        QElapsedTimer work;
+        work.start();
+        while (work.nsecsElapsed() < self->workUs * 1000LL) {
+        }
+    }
+    bool install() {
+        return InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Receiver::callback, this) == 0;
+    }
+};
+
+// A pty, and port 1 open on it with the program's queue sizes and a
+// receiving callback; closed however the test ends.
+struct ReceivingPort {
+    PtyPair pty;
+    Receiver receiver;
+
+    ~ReceivingPort() { CloseCom(1); }
+    bool open() {
+        return pty.ok() &&
+               OpenComConfig(1, pty.slavePath().toLocal8Bit().constData(), 115200, 0, 8, 1, QUEUE,
+                             QUEUE) == 0 &&
+               receiver.install();
+    }
+};
+
+// The whole stream arrived, in order, through a queue that never showed more
+// than its size while the read-ahead stayed within its own.
+void checkWholeStream(const Receiver &receiver, std::uint64_t size) {
+    QCOMPARE(receiver.received.size(), qsizetype(size));
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+    QCOMPARE(receiver.maxQueued, QUEUE);
+    QVERIFY(receiver.maxReadAhead <= READ_AHEAD_BYTES);
+}
+
+// A custom event that posts itself again when delivered: one delivery per
+// pass of the event loop, each noting how long it waited.
+class Ticker : public QObject {
+  public:
+    static QEvent::Type type() {
+        static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return registered;
+    }
+    void start() {
+        clock_.start();
+        post();
+    }
+    std::vector<double> waitsMs;
+    std::vector<int> callsAtTick;
+    const Receiver *receiver = nullptr;
+    bool running = true;
+
+  protected:
+    bool event(QEvent *event) override {
+        if (event->type() != type())
+            return QObject::event(event);
+        waitsMs.push_back((clock_.nsecsElapsed() - postedAt_) / 1e6);
+        callsAtTick.push_back(receiver->calls);
+        if (running)
+            post();
+        return true;
+    }
+
+  private:
+    void post() {
+        postedAt_ = clock_.nsecsElapsed();
+        QCoreApplication::postEvent(this, new QEvent(type()));
+    }
+    QElapsedTimer clock_;
+    qint64 postedAt_ = 0;
+};
+
+// Counts the timer events the port receives.
+class TimerCounter : public QObject {
+  public:
+    explicit TimerCounter(QObject *watched) : watched_(watched) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override {
+        if (receiver == watched_ && event->type() == QEvent::Timer)
+            ++count;
+        return false;
+    }
+
+  private:
+    QObject *watched_;
+};
+
+// This thread's voluntary context switches so far: each time it went to sleep.
+long voluntarySwitches() {
+    std::ifstream status("/proc/thread-self/status");
+    std::string line;
+    const std::string field = "voluntary_ctxt_switches:";
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(field.size()));
+    return -1;
+}
+
+void runEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+} // namespace
+
+class ReadAheadTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void floodKeepsTheQueueAtItsSize();
+    void slowReaderHoldsTheDeviceBack();
+    void severalNotificationsPerPassYetEventsGetThrough();
+    void readAheadOutlivesTheDevice();
+    void idlePortTakesNoWakeUps();
+};
+
+// A flood arrives in order and whole through the program's 170-byte reads;
+// the queue never shows more than its size while the port reads far ahead.
+void ReadAheadTest::floodKeepsTheQueueAtItsSize() {
+    ReceivingPort link;
+    QVERIFY(link.open());
+    const Receiver &receiver = link.receiver;
+    DeviceWriter::Plan plan;
+    plan.size = 4 * 1024 * 1024;
+    DeviceWriter writer(link.pty, fillStream, plan);
+    QVERIFY(wait_until([&] { return receiver.received.size() >= qsizetype(plan.size); }, 60000));
+
+    checkWholeStream(receiver, plan.size);
+    QVERIFY2(receiver.maxReadAhead > QUEUE,
+             qPrintable(QStringLiteral("read ahead at most %1").arg(receiver.maxReadAhead)));
+}
+
+// A reader that stops taking: the read-ahead fills to its size and no
+// further, the device is held back in the kernel, and once the reader takes
+// again every byte arrives in order.
+void ReadAheadTest::slowReaderHoldsTheDeviceBack() {
+    ReceivingPort link;
+    Receiver &receiver = link.receiver;
+    receiver.taking = false;
+    QVERIFY(link.open());
+    DeviceWriter::Plan plan;
+    plan.size = 1024 * 1024;
+    DeviceWriter writer(link.pty, fillStream, plan);
+
+    QVERIFY(wait_until([] { return port() && port()->readAhead() >= READ_AHEAD_BYTES; }, 20000));
+    // More passes of the event loop: the port reads no further and, the
+    // queue being full, tells the program nothing new.
+    const int calls = receiver.calls;
+    for (int pass = 0; pass < 10; ++pass)
+        QCoreApplication::processEvents();
+    QCOMPARE(port()->readAhead(), READ_AHEAD_BYTES);
+    QCOMPARE(GetInQLen(1), QUEUE);
+    QCOMPARE(receiver.calls, calls);
+    QVERIFY(writer.written() < plan.size);
+
+    // Installing the callback again offers the full queue anew.
+    receiver.taking = true;
+    QVERIFY(receiver.install());
+    QVERIFY(wait_until([&] { return receiver.received.size() >= qsizetype(plan.size); }, 60000));
+    checkWholeStream(receiver, plan.size);
+}
+
+// Under a flood with notifications that cost half a millisecond each, a
+// pass of the event loop notifies several times, yet an event posted
+// meanwhile waits only about one time slice, not for all that was read.
+void ReadAheadTest::severalNotificationsPerPassYetEventsGetThrough() {
+    ReceivingPort link;
+    Receiver &receiver = link.receiver;
+    receiver.workUs = 500;
+    QVERIFY(link.open());
+    DeviceWriter writer(link.pty, fillStream, {});
+    QVERIFY(wait_until([&] { return receiver.calls >= 100; }, 20000));
+
+    Ticker ticker;
+    ticker.receiver = &receiver;
+    ticker.start();
+    QVERIFY(wait_until([&] { return ticker.waitsMs.size() >= 200; }, 30000));
+    ticker.running = false;
+    QCoreApplication::sendPostedEvents(&ticker);
+    writer.stop();
+
+    std::vector<double> perPass;
+    for (std::size_t i = 1; i < ticker.callsAtTick.size(); ++i)
+        perPass.push_back(ticker.callsAtTick[i] - ticker.callsAtTick[i - 1]);
+    const double notifications = median(perPass);
+    const double waited = median(ticker.waitsMs);
+    QVERIFY2(notifications >= 2,
+             qPrintable(QStringLiteral("%1 notifications per pass").arg(notifications)));
+    // A pass that drained all it had read would take 12 ms here or more.
+    QVERIFY2(waited < 8, qPrintable(QStringLiteral("posted events waited %1 ms").arg(waited)));
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+}
+
+// The device hangs up while the read-ahead is full: every byte read from it
+// still reaches the program through the queue of its size, in order, without
+// holding up other events, and only then the news of the loss.
+void ReadAheadTest::readAheadOutlivesTheDevice() {
+    ReceivingPort link;
+    Receiver &receiver = link.receiver;
+    receiver.taking = false;
+    QVERIFY(link.open());
+    DeviceWriter writer(link.pty, fillStream, {});
+    QVERIFY(wait_until([] { return port() && port()->readAhead() >= READ_AHEAD_BYTES; }, 20000));
+
+    // Handing over that much takes many notifications: they come a time
+    // slice at a time, with other events between.
+    receiver.taking = true;
+    receiver.workUs = 500;
+    writer.hangUp();
+    Ticker ticker;
+    ticker.receiver = &receiver;
+    ticker.start();
+    QVERIFY(wait_until([&] { return receiver.losses == 1; }));
+    ticker.running = false;
+    QCoreApplication::sendPostedEvents(&ticker); // the tick still waiting counts too
+    const double longest = *std::max_element(ticker.waitsMs.begin(), ticker.waitsMs.end());
+    QVERIFY2(longest < 60, qPrintable(QStringLiteral("an event waited %1 ms").arg(longest)));
+    QCOMPARE(receiver.lastEvent, int(COM_EVENT_DEVICE_LOST));
+    QVERIFY2(receiver.received.size() >= QUEUE + READ_AHEAD_BYTES,
+             qPrintable(QStringLiteral("%1 bytes arrived").arg(receiver.received.size())));
+    QVERIFY(std::uint64_t(receiver.received.size()) <= writer.written());
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+    QCOMPARE(receiver.maxQueued, QUEUE);
+    QCOMPARE(GetInQLen(1), int(COM_ERR_PORT_NOT_OPEN));
+}
+
+// Once the bytes are taken, a connected port sets no timer going and the
+// thread sleeps until something happens.
+void ReadAheadTest::idlePortTakesNoWakeUps() {
+    ReceivingPort link;
+    const Receiver &receiver = link.receiver;
+    QVERIFY(link.open());
+    TimerCounter timers(port());
+    QVERIFY(link.pty.write(QByteArray(2000, 'x')));
+    QVERIFY(wait_until([&] { return receiver.received.size() == 2000; }));
+    QVERIFY(timers.count > 0); // the counter sees the port's wake-ups
+
+    // The port's wake-up goes once nothing is due.
+    QVERIFY(wait_until([&] {
+        const int before = timers.count;
+        runEventLoop(20);
+        return timers.count == before;
+    }));
+    const int timersBefore = timers.count;
+    const long switchesBefore = voluntarySwitches();
+    runEventLoop(500);
+    QCOMPARE(timers.count, timersBefore);
+    const long switches = voluntarySwitches() - switchesBefore;
+    QVERIFY2(switches <= 5, qPrintable(QStringLiteral("%1 wake-ups in 0.5 s").arg(switches)));
+}
+
+QTEST_GUILESS_MAIN(ReadAheadTest)
+
+#include "test_read_ahead.moc"
