@@ -31,6 +31,7 @@
 #include "frame_pacer.h"
 #include "line_format.h"
 #include "line_store.h"
+#include "received_view_scroll_bar.h"
 
 namespace tolvanrix::ui {
 
@@ -129,6 +130,11 @@ class ReceivedView : public QAbstractScrollArea {
     void watchWindowRepaints();
     void updateMetrics();
     void updateScrollBars(bool follow);
+    void updateScrollBarsPaced(bool follow);
+    void catchUpScrollBars();
+    // The line in the top row as the lines stand now.
+    qint64 currentTop() const;
+    int pageRows() const;
     int visibleRows() const;
     void paintRow(class QPainter &painter, qint64 serial, int y, QByteArray &buffer);
     void paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
@@ -141,6 +147,14 @@ class ReceivedView : public QAbstractScrollArea {
     qint64 droppedSinceFlush_ = 0;
     bool inFlush_ = false;
     QTimer flushTimer_;
+    // While the view follows the newest line, its scroll bars change at most
+    // this often: to the eye they hardly move, and each change costs a
+    // repaint of the bar.
+    static constexpr int SCROLL_BAR_SPACING_MS = 250;
+    QTimer scrollBarTimer_;
+    bool scrollBarsStale_ = false;
+    QuietScrollBar *vertical_;
+    QuietScrollBar *horizontal_;
     QElapsedTimer clock_;
     FramePacer pacer_;
     QPointer<QWidget> watchedWindow_;
