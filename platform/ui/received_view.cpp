@@ -186,8 +186,12 @@ void ReceivedView::scheduleFlush() {
 
 void ReceivedView::flush() {
     watchWindowRepaints();
-    pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows());
     const bool follow = followsNewest();
+    // Following, new lines scroll the whole view once it is full.
+    const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
+    const qint64 movedPixels = scrolls ? qint64(viewport()->width()) * viewport()->height() : 0;
+    pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
+                   movedPixels);
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
         // Keep the lines the operator reads in place while old ones go.
@@ -267,6 +271,7 @@ void ReceivedView::updateMetrics() {
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
     ascent_ = metrics.ascent();
+    glyphs_.setFont(font(), charWidth_);
 }
 
 int ReceivedView::visibleRows() const {
@@ -354,9 +359,11 @@ void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray 
         return;
     const int length = std::min<int>(columns, static_cast<int>(buffer.size()) - firstColumn);
     const char *start = buffer.constData() + firstColumn;
-    const QString text = store_.literal(serial) ? QString::fromUtf8(start, length)
-                                                : QString::fromLatin1(start, length);
-    painter.drawText(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_, text);
+    const QPoint origin(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_);
+    if (store_.literal(serial))
+        painter.drawText(origin, QString::fromUtf8(start, length));
+    else if (!glyphs_.draw(painter, origin, start, length))
+        painter.drawText(origin, QString::fromLatin1(start, length));
 }
 
 void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,

@@ -11,11 +11,14 @@
 //
 // Painting follows the data, not a clock: the first line after a quiet spell
 // is painted at once; under a stream of lines, repaints are spaced by what
-// they cost (FramePacer). New rows at the bottom scroll
-// the pixels already drawn and only the new rows are painted; nothing is
-// painted when no row on view changed. The view follows the newest line
-// unless the operator has scrolled up, and keeps the lines the operator is
-// reading in place as old ones go.
+// they cost, the pixels a scroll moves included (FramePacer). New rows at the
+// bottom scroll the pixels already drawn and only the new rows are painted,
+// hex drawn from glyphs looked up once (AsciiGlyphs); nothing is painted when
+// no row on view changed. The view follows the newest line unless the
+// operator has scrolled up, and keeps the lines the operator is reading in
+// place as old ones go. While it follows, its scroll bars take in new lines
+// a few times a second and repaint only when they look different
+// (QuietScrollBar).
 //
 // Selection is by mouse (drag, Shift+click, double-click a line, Ctrl+A) and
 // fills the X11 primary selection; Ctrl+C copies it as shown, the context menu
@@ -28,6 +31,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ascii_glyphs.h"
 #include "frame_pacer.h"
 #include "line_format.h"
 #include "line_store.h"
@@ -160,6 +164,7 @@ class ReceivedView : public QAbstractScrollArea {
     QPointer<QWidget> watchedWindow_;
     Painted painted_;
 
+    AsciiGlyphs glyphs_;
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;

@@ -3,12 +3,18 @@
 // while it follows the newest line, and what the operator does with the bar
 // acts on the lines as they stand.
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QPainter>
 #include <QScrollBar>
 #include <QtTest>
 
+#include "ascii_glyphs.h"
+#include "frame_pacer.h"
 #include "received_view.h"
 #include "received_view_scroll_bar.h"
 
+using tolvanrix::ui::AsciiGlyphs;
+using tolvanrix::ui::FramePacer;
 using tolvanrix::ui::QuietScrollBar;
 using tolvanrix::ui::ReceivedView;
 
@@ -67,6 +73,9 @@ class DisplayPaintTest : public QObject {
     void scrollBarRepaintsWhenItLooksDifferent();
     void followingLeavesTheScrollBarStill();
     void keysActOnTheLinesAsTheyStand();
+    void repaintsThatScrollAreSpacedByTheirPixels_data();
+    void repaintsThatScrollAreSpacedByTheirPixels();
+    void glyphsLandInTheirColumns();
 };
 
 void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent_data() {
@@ -164,6 +173,74 @@ void DisplayPaintTest::keysActOnTheLinesAsTheyStand() {
     QTest::keyClick(&view, Qt::Key_PageUp);
     QCOMPARE(bar->value(), view.lineCount() - 2 * bar->pageStep());
     QVERIFY(!view.followsNewest());
+}
+
+void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
+    QTest::addColumn<qint64>("costNs");
+    QTest::addColumn<qint64>("movedPixels");
+    QTest::addColumn<bool>("flood");
+    QTest::addColumn<qint64>("spacingNs");
+    QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 2'000'000LL;
+    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 7'000'000LL;
+    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 3'500'000LL;
+    QTest::newRow("large window scrolls") << 50'000LL << 1'500'000LL << false << 15'500'000LL;
+    QTest::newRow("at most a frame") << 50'000LL << 2'000'000LL << false << 16'000'000LL;
+    QTest::newRow("flood") << 50'000LL << 0LL << true << 16'000'000LL;
+}
+
+void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
+    QFETCH(qint64, costNs);
+    QFETCH(qint64, movedPixels);
+    QFETCH(bool, flood);
+    QFETCH(qint64, spacingNs);
+    FramePacer pacer;
+    QCOMPARE(pacer.wait(0), 0);
+    pacer.costed(costNs);
+    pacer.repaint(1'000'000'000, flood, movedPixels);
+    QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
+}
+
+// A row drawn from the looked-up glyphs shows what drawing each character
+// in its column shows; what it cannot draw it leaves untouched.
+void DisplayPaintTest::glyphsLandInTheirColumns() {
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFontMetrics metrics(font);
+    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    AsciiGlyphs glyphs;
+    glyphs.setFont(font, charWidth);
+    QByteArray everyCharacter;
+    for (char c = 0x20; c < 0x7f; ++c)
+        everyCharacter += c;
+    const struct {
+        const char *what;
+        QByteArray text;
+        bool drawn;
+    } cases[] = {
+        {"hex", " 0 41 ff 7e ", true},
+        {"printable ASCII", everyCharacter, true},
+        {"blanks only", "   ", true},
+        {"a byte above ASCII", "41 \xe9", false},
+        {"a control character", "41\t42", false},
+    };
+    for (const auto &test : cases) {
+        QImage expected(charWidth * int(test.text.size()) + 8, metrics.height() + 8,
+                        QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QImage drawn = expected;
+        const QPoint origin(4, 4 + metrics.ascent());
+        if (test.drawn) {
+            QPainter painter(&expected);
+            painter.setFont(font);
+            for (int i = 0; i < test.text.size(); ++i)
+                painter.drawText(origin + QPoint(i * charWidth, 0),
+                                 QString(QLatin1Char(test.text[i])));
+        }
+        QPainter painter(&drawn);
+        QCOMPARE(glyphs.draw(painter, origin, test.text.constData(), int(test.text.size())),
+                 test.drawn);
+        painter.end();
+        QVERIFY2(drawn == expected, test.what);
+    }
 }
 
 QTEST_MAIN(DisplayPaintTest)
