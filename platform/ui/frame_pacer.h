@@ -5,6 +5,11 @@
 // with repaints no closer than 2 ms and no further apart than a frame (16 ms).
 // A page or more of new lines since the last repaint is a flood, and a flood
 // is painted once a frame.
+//
+// A repaint that scrolls costs the X server a copy of every pixel it moves,
+// twice (within its pixmap, then to the window), work this thread never
+// sees: it is counted at MOVE_NS_PER_PIXEL, so a large window scrolls less
+// often than a small one instead of handing the server more work.
 #pragma once
 
 #include <QtGlobal>
@@ -22,11 +27,14 @@ class FramePacer {
     // Nanoseconds from `nowNs` to the next repaint; 0 or less: at once.
     qint64 wait(qint64 nowNs) const { return lastNs_ < 0 ? 0 : lastNs_ + spacingNs_ - nowNs; }
 
-    // A repaint is asked for at `nowNs`.
-    void repaint(qint64 nowNs, bool flood) {
+    static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
+
+    // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
+    void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {
         lastNs_ = nowNs;
+        const qint64 cost = costNs_ + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
-                           : std::clamp(costNs_ * COST_SHARE_DIVISOR, MINIMUM_SPACING_NS,
+                           : std::clamp(cost * COST_SHARE_DIVISOR, MINIMUM_SPACING_NS,
                                         MAXIMUM_SPACING_NS);
     }
 

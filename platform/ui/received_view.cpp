@@ -21,7 +21,13 @@ using ByteBuffer = QVarLengthArray<unsigned char, 512>;
 
 } // namespace
 
-ReceivedView::ReceivedView(QWidget *parent) : QAbstractScrollArea(parent) {
+ReceivedView::ReceivedView(QWidget *parent)
+    : QAbstractScrollArea(parent), vertical_(new QuietScrollBar(Qt::Vertical)),
+      horizontal_(new QuietScrollBar(Qt::Horizontal)) {
+    setVerticalScrollBar(vertical_);
+    setHorizontalScrollBar(horizontal_);
+    // A press or a wheel on the bar acts on the lines as they stand now.
+    vertical_->installEventFilter(this);
     installReceivedViewAccessibility();
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
@@ -31,6 +37,14 @@ ReceivedView::ReceivedView(QWidget *parent) : QAbstractScrollArea(parent) {
     flushTimer_.setSingleShot(true);
     flushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&flushTimer_, &QTimer::timeout, this, &ReceivedView::flush);
+    scrollBarTimer_.setSingleShot(true);
+    scrollBarTimer_.setInterval(SCROLL_BAR_SPACING_MS);
+    connect(&scrollBarTimer_, &QTimer::timeout, this, [this] {
+        if (!scrollBarsStale_)
+            return;
+        catchUpScrollBars();
+        scrollBarTimer_.start();
+    });
     clock_.start();
     updateMetrics();
 }
@@ -146,8 +160,15 @@ void ReceivedView::relayout() {
 }
 
 qint64 ReceivedView::shownTop() const {
-    return painted_.valid ? painted_.topSerial
-                          : store_.firstSerial() + verticalScrollBar()->value();
+    return painted_.valid ? painted_.topSerial : currentTop();
+}
+
+// Following, the newest lines fill the view whatever the scroll bar, which
+// may lag behind them, says.
+qint64 ReceivedView::currentTop() const {
+    if (followsNewest())
+        return std::max(store_.firstSerial(), store_.endSerial() - pageRows());
+    return store_.firstSerial() + verticalScrollBar()->value();
 }
 
 bool ReceivedView::followsNewest() const {
@@ -165,8 +186,12 @@ void ReceivedView::scheduleFlush() {
 
 void ReceivedView::flush() {
     watchWindowRepaints();
-    pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows());
     const bool follow = followsNewest();
+    // Following, new lines scroll the whole view once it is full.
+    const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
+    const qint64 movedPixels = scrolls ? qint64(viewport()->width()) * viewport()->height() : 0;
+    pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
+                   movedPixels);
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
         // Keep the lines the operator reads in place while old ones go.
@@ -174,7 +199,7 @@ void ReceivedView::flush() {
         bar->setValue(static_cast<int>(std::max<qint64>(0, bar->value() - droppedSinceFlush_)));
     }
     droppedSinceFlush_ = 0;
-    updateScrollBars(follow);
+    updateScrollBarsPaced(follow);
     inFlush_ = false;
     syncPixels();
     // Screen readers hear of new text once per repaint, not once per line.
@@ -199,6 +224,9 @@ void ReceivedView::watchWindowRepaints() {
 }
 
 bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == vertical_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Wheel))
+        catchUpScrollBars();
     if (watched != watchedWindow_ || event->type() != QEvent::UpdateRequest)
         return QAbstractScrollArea::eventFilter(watched, event);
     const qint64 before = FramePacer::threadCpuNs();
@@ -208,14 +236,17 @@ bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {
 }
 
 void ReceivedView::scrollContentsBy(int, int) {
-    if (!inFlush_)
-        syncPixels();
+    if (inFlush_)
+        return;
+    // Moved by the operator or a caller: the bar takes in the lines it lagged.
+    catchUpScrollBars();
+    syncPixels();
 }
 
 // Brings the pixels up to the lines: moves what was drawn when the rows only
 // moved, and asks for paint only where a row shows something new.
 void ReceivedView::syncPixels() {
-    const qint64 top = store_.firstSerial() + verticalScrollBar()->value();
+    const qint64 top = currentTop();
     const int xOffset = horizontalScrollBar()->value();
     const int rows = visibleRows();
     const Painted was = painted_;
@@ -240,14 +271,44 @@ void ReceivedView::updateMetrics() {
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
     ascent_ = metrics.ascent();
+    glyphs_.setFont(font(), charWidth_);
 }
 
 int ReceivedView::visibleRows() const {
     return viewport()->height() / lineHeight_ + 1;
 }
 
+int ReceivedView::pageRows() const {
+    return std::max(1, (viewport()->height() - 2 * MARGIN) / lineHeight_);
+}
+
+// At once when the operator reads older lines; while following, at most
+// every SCROLL_BAR_SPACING_MS, the last change of a burst included.
+void ReceivedView::updateScrollBarsPaced(bool follow) {
+    if (follow && scrollBarTimer_.isActive()) {
+        scrollBarsStale_ = true;
+        return;
+    }
+    scrollBarsStale_ = false;
+    updateScrollBars(follow);
+    if (follow)
+        scrollBarTimer_.start();
+}
+
+void ReceivedView::catchUpScrollBars() {
+    if (!scrollBarsStale_)
+        return;
+    scrollBarsStale_ = false;
+    const bool wasInFlush = inFlush_;
+    inFlush_ = true;
+    updateScrollBars(followsNewest());
+    inFlush_ = wasInFlush;
+}
+
 void ReceivedView::updateScrollBars(bool follow) {
-    const int rows = std::max(1, (viewport()->height() - 2 * MARGIN) / lineHeight_);
+    vertical_->beginChanges();
+    horizontal_->beginChanges();
+    const int rows = pageRows();
     QScrollBar *vertical = verticalScrollBar();
     vertical->setPageStep(rows);
     vertical->setRange(0, std::max(0, lineCount() - rows));
@@ -262,6 +323,8 @@ void ReceivedView::updateScrollBars(bool follow) {
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(charWidth_ * HEX_CELL_WIDTH);
     horizontal->setRange(0, std::max(0, columns * charWidth_ + 2 * MARGIN - viewport()->width()));
+    horizontal_->endChanges();
+    vertical_->endChanges();
 }
 
 void ReceivedView::paintEvent(QPaintEvent *event) {
@@ -296,9 +359,11 @@ void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray 
         return;
     const int length = std::min<int>(columns, static_cast<int>(buffer.size()) - firstColumn);
     const char *start = buffer.constData() + firstColumn;
-    const QString text = store_.literal(serial) ? QString::fromUtf8(start, length)
-                                                : QString::fromLatin1(start, length);
-    painter.drawText(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_, text);
+    const QPoint origin(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_);
+    if (store_.literal(serial))
+        painter.drawText(origin, QString::fromUtf8(start, length));
+    else if (!glyphs_.draw(painter, origin, start, length))
+        painter.drawText(origin, QString::fromLatin1(start, length));
 }
 
 void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
@@ -331,8 +396,7 @@ void ReceivedView::resizeEvent(QResizeEvent *event) {
     updateScrollBars(follow);
     inFlush_ = false;
     // A resized viewport is painted whole, as the lines stand now.
-    painted_ = {true, store_.firstSerial() + verticalScrollBar()->value(), store_.endSerial(),
-                horizontalScrollBar()->value()};
+    painted_ = {true, currentTop(), store_.endSerial(), horizontalScrollBar()->value()};
     viewport()->update();
 }
 

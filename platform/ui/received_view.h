@@ -11,11 +11,14 @@
 //
 // Painting follows the data, not a clock: the first line after a quiet spell
 // is painted at once; under a stream of lines, repaints are spaced by what
-// they cost (FramePacer). New rows at the bottom scroll
-// the pixels already drawn and only the new rows are painted; nothing is
-// painted when no row on view changed. The view follows the newest line
-// unless the operator has scrolled up, and keeps the lines the operator is
-// reading in place as old ones go.
+// they cost, the pixels a scroll moves included (FramePacer). New rows at the
+// bottom scroll the pixels already drawn and only the new rows are painted,
+// hex drawn from glyphs looked up once (AsciiGlyphs); nothing is painted when
+// no row on view changed. The view follows the newest line unless the
+// operator has scrolled up, and keeps the lines the operator is reading in
+// place as old ones go. While it follows, its scroll bars take in new lines
+// a few times a second and repaint only when they look different
+// (QuietScrollBar).
 //
 // Selection is by mouse (drag, Shift+click, double-click a line, Ctrl+A) and
 // fills the X11 primary selection; Ctrl+C copies it as shown, the context menu
@@ -28,9 +31,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "ascii_glyphs.h"
 #include "frame_pacer.h"
 #include "line_format.h"
 #include "line_store.h"
+#include "received_view_scroll_bar.h"
 
 namespace tolvanrix::ui {
 
@@ -129,6 +134,11 @@ class ReceivedView : public QAbstractScrollArea {
     void watchWindowRepaints();
     void updateMetrics();
     void updateScrollBars(bool follow);
+    void updateScrollBarsPaced(bool follow);
+    void catchUpScrollBars();
+    // The line in the top row as the lines stand now.
+    qint64 currentTop() const;
+    int pageRows() const;
     int visibleRows() const;
     void paintRow(class QPainter &painter, qint64 serial, int y, QByteArray &buffer);
     void paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
@@ -141,11 +151,20 @@ class ReceivedView : public QAbstractScrollArea {
     qint64 droppedSinceFlush_ = 0;
     bool inFlush_ = false;
     QTimer flushTimer_;
+    // While the view follows the newest line, its scroll bars change at most
+    // this often: to the eye they hardly move, and each change costs a
+    // repaint of the bar.
+    static constexpr int SCROLL_BAR_SPACING_MS = 250;
+    QTimer scrollBarTimer_;
+    bool scrollBarsStale_ = false;
+    QuietScrollBar *vertical_;
+    QuietScrollBar *horizontal_;
     QElapsedTimer clock_;
     FramePacer pacer_;
     QPointer<QWidget> watchedWindow_;
     Painted painted_;
 
+    AsciiGlyphs glyphs_;
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;

@@ -164,6 +164,7 @@ void ReceivedView::copy(CopyFormat format) const {
 }
 
 void ReceivedView::keyPressEvent(QKeyEvent *event) {
+    catchUpScrollBars();
     if (event->matches(QKeySequence::Copy)) {
         copy();
     } else if (event->matches(QKeySequence::SelectAll)) {

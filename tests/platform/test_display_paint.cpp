@@ -1,0 +1,247 @@
+// What the received-data display repaints under a stream of lines: its
+// scroll bars only when they look different, at a few changes a second
+// while it follows the newest line, and what the operator does with the bar
+// acts on the lines as they stand.
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QScrollBar>
+#include <QtTest>
+
+#include "ascii_glyphs.h"
+#include "frame_pacer.h"
+#include "received_view.h"
+#include "received_view_scroll_bar.h"
+
+using tolvanrix::ui::AsciiGlyphs;
+using tolvanrix::ui::FramePacer;
+using tolvanrix::ui::QuietScrollBar;
+using tolvanrix::ui::ReceivedView;
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+// Lets posted repaints happen.
+void settle() {
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+void appendLine(ReceivedView *view, int value) {
+    const QByteArray text = QByteArray::number(value & 0xff, 16).rightJustified(2, ' ') + " 41 ";
+    view->appendLine(text.constData(), int(text.size()));
+}
+
+bool scrollBarCaughtUp(ReceivedView *view) {
+    QScrollBar *bar = view->verticalScrollBar();
+    return bar->maximum() == view->lineCount() - bar->pageStep();
+}
+
+// A view following thousands of lines, its scroll bar up to date.
+void fill(ReceivedView &view, int lines) {
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy painted(&view, &ReceivedView::newestLinePainted);
+    for (int i = 0; i < lines; ++i)
+        appendLine(&view, i);
+    QVERIFY(painted.wait(2000));
+    QVERIFY(QTest::qWaitFor([&] { return scrollBarCaughtUp(&view); }, 2000));
+    QVERIFY(view.followsNewest());
+    settle();
+}
+
+} // namespace
+
+class DisplayPaintTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void scrollBarRepaintsWhenItLooksDifferent_data();
+    void scrollBarRepaintsWhenItLooksDifferent();
+    void followingLeavesTheScrollBarStill();
+    void keysActOnTheLinesAsTheyStand();
+    void repaintsThatScrollAreSpacedByTheirPixels_data();
+    void repaintsThatScrollAreSpacedByTheirPixels();
+    void glyphsLandInTheirColumns();
+};
+
+void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent_data() {
+    QTest::addColumn<int>("maximum");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("newMaximum");
+    QTest::addColumn<int>("newValue");
+    QTest::addColumn<bool>("repaints");
+    // The range grows by a line and the value follows it to the end: on the
+    // way the slider leaves the end for a moment, which shows nothing.
+    QTest::newRow("end follows a longer range") << 5000 << 5000 << 5001 << 5001 << false;
+    QTest::newRow("same pixels, longer range") << 5000 << 2500 << 5002 << 2501 << false;
+    QTest::newRow("leaves the end") << 5000 << 5000 << 5001 << 5000 << true;
+    QTest::newRow("comes to the end") << 5000 << 4999 << 5000 << 5000 << true;
+    QTest::newRow("leaves the start") << 5000 << 0 << 5000 << 1 << true;
+    QTest::newRow("slider moves") << 100 << 0 << 100 << 50 << true;
+    QTest::newRow("slider grows") << 100 << 100 << 20 << 20 << true;
+}
+
+void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent() {
+    QFETCH(int, maximum);
+    QFETCH(int, value);
+    QFETCH(int, newMaximum);
+    QFETCH(int, newValue);
+    QFETCH(bool, repaints);
+    QuietScrollBar bar(Qt::Vertical);
+    bar.resize(16, 300);
+    bar.setPageStep(17);
+    bar.setRange(0, maximum);
+    bar.setValue(value);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    settle();
+    PaintCounter paints(&bar);
+
+    bar.beginChanges();
+    bar.setRange(0, newMaximum);
+    bar.setValue(newValue);
+    bar.endChanges();
+    settle();
+    QCOMPARE(paints.count > 0, repaints);
+
+    // Outside a bracket it repaints as any scroll bar does.
+    paints.count = 0;
+    bar.setRange(0, newMaximum + 1);
+    settle();
+    QVERIFY(paints.count > 0);
+}
+
+// A line after line while following: the bar's range catches up a few times
+// a second, and its slider, pinned to the end and as short as it gets, is
+// not painted again.
+void DisplayPaintTest::followingLeavesTheScrollBarStill() {
+    ReceivedView view;
+    fill(view, 3000);
+    QScrollBar *bar = view.verticalScrollBar();
+    PaintCounter barPaints(bar);
+    QSignalSpy rangeChanges(bar, &QScrollBar::rangeChanged);
+    QSignalSpy painted(&view, &ReceivedView::newestLinePainted);
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int LINES = 30;
+    for (int i = 0; i < LINES; ++i) {
+        appendLine(&view, i);
+        QVERIFY(painted.wait(2000));
+        QCOMPARE(painted.last().at(0).toLongLong(), view.totalLines());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return scrollBarCaughtUp(&view); }, 2000));
+    const qint64 elapsed = clock.elapsed();
+    settle();
+    QVERIFY(view.followsNewest());
+    QCOMPARE(barPaints.count, 0);
+    // One change at once, then at most one per spacing, the last included.
+    const qint64 allowed = 2 + elapsed / 250;
+    QVERIFY2(rangeChanges.count() <= std::min<qint64>(allowed, LINES - 1),
+             qPrintable(QStringLiteral("%1 range changes in %2 ms for %3 lines")
+                            .arg(rangeChanges.count())
+                            .arg(elapsed)
+                            .arg(LINES)));
+}
+
+// Page Up while the bar lags the newest lines goes a page up from them,
+// not from where the bar last was.
+void DisplayPaintTest::keysActOnTheLinesAsTheyStand() {
+    ReceivedView view;
+    fill(view, 3000);
+    QScrollBar *bar = view.verticalScrollBar();
+    QSignalSpy painted(&view, &ReceivedView::newestLinePainted);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            appendLine(&view, 0);
+            return painted.wait(2000) && !scrollBarCaughtUp(&view);
+        },
+        5000));
+    QTest::keyClick(&view, Qt::Key_PageUp);
+    QCOMPARE(bar->value(), view.lineCount() - 2 * bar->pageStep());
+    QVERIFY(!view.followsNewest());
+}
+
+void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
+    QTest::addColumn<qint64>("costNs");
+    QTest::addColumn<qint64>("movedPixels");
+    QTest::addColumn<bool>("flood");
+    QTest::addColumn<qint64>("spacingNs");
+    QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 2'000'000LL;
+    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 7'000'000LL;
+    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 3'500'000LL;
+    QTest::newRow("large window scrolls") << 50'000LL << 1'500'000LL << false << 15'500'000LL;
+    QTest::newRow("at most a frame") << 50'000LL << 2'000'000LL << false << 16'000'000LL;
+    QTest::newRow("flood") << 50'000LL << 0LL << true << 16'000'000LL;
+}
+
+void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
+    QFETCH(qint64, costNs);
+    QFETCH(qint64, movedPixels);
+    QFETCH(bool, flood);
+    QFETCH(qint64, spacingNs);
+    FramePacer pacer;
+    QCOMPARE(pacer.wait(0), 0);
+    pacer.costed(costNs);
+    pacer.repaint(1'000'000'000, flood, movedPixels);
+    QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
+}
+
+// A row drawn from the looked-up glyphs shows what drawing each character
+// in its column shows; what it cannot draw it leaves untouched.
+void DisplayPaintTest::glyphsLandInTheirColumns() {
+    const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFontMetrics metrics(font);
+    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+    AsciiGlyphs glyphs;
+    glyphs.setFont(font, charWidth);
+    QByteArray everyCharacter;
+    for (char c = 0x20; c < 0x7f; ++c)
+        everyCharacter += c;
+    const struct {
+        const char *what;
+        QByteArray text;
+        bool drawn;
+    } cases[] = {
+        {"hex", " 0 41 ff 7e ", true},
+        {"printable ASCII", everyCharacter, true},
+        {"blanks only", "   ", true},
+        {"a byte above ASCII", "41 \xe9", false},
+        {"a control character", "41\t42", false},
+    };
+    for (const auto &test : cases) {
+        QImage expected(charWidth * int(test.text.size()) + 8, metrics.height() + 8,
+                        QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        QImage drawn = expected;
+        const QPoint origin(4, 4 + metrics.ascent());
+        if (test.drawn) {
+            QPainter painter(&expected);
+            painter.setFont(font);
+            for (int i = 0; i < test.text.size(); ++i)
+                painter.drawText(origin + QPoint(i * charWidth, 0),
+                                 QString(QLatin1Char(test.text[i])));
+        }
+        QPainter painter(&drawn);
+        QCOMPARE(glyphs.draw(painter, origin, test.text.constData(), int(test.text.size())),
+                 test.drawn);
+        painter.end();
+        QVERIFY2(drawn == expected, test.what);
+    }
+}
+
+QTEST_MAIN(DisplayPaintTest)
+#include "test_display_paint.moc"
