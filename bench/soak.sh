@@ -10,6 +10,7 @@
 #
 # SOAK_SAMPLE_SECONDS   interval between samples (default 60)
 # SOAK_FLAT_KIB         growth allowed once the scrollback is full (default 2048)
+# SOAK_BYTES_PER_SECOND the stream's rate (default 11520, 115200 baud)
 # TOLVANRIX_BUILD_DIR   the build directory with tolvanrix and tolvanrix-simdevice
 #                       (default: ../build beside this script)
 set -euo pipefail
@@ -18,11 +19,15 @@ readonly self=soak
 readonly duration=${1:-${SOAK_SECONDS:-3600}}
 readonly sample_seconds=${SOAK_SAMPLE_SECONDS:-60}
 readonly flat_kib=${SOAK_FLAT_KIB:-2048}
-readonly bytes_per_second=11520 # 115200 baud, 8N1: ten bits a byte
-# The display holds this many lines, and one notification of the module shows
-# at most this many bytes as a line, so after scrollback_lines * bytes_per_line
-# bytes the scrollback is full whatever the reads were like.
-readonly scrollback_lines=20000 bytes_per_line=170
+# 115200 baud, 8N1: ten bits a byte. A faster stream fills the 64 MB
+# scrollback sooner, to see memory settle within a shorter run.
+readonly bytes_per_second=${SOAK_BYTES_PER_SECOND:-11520}
+# The display keeps 1,000,000 lines or 64 MiB of bytes, and the operating
+# system commits its storage as it first fills: all of it is in use once
+# 64 MiB have passed through its byte ring and a million lines have come.
+# The simulated device writes about once a millisecond and the program reads
+# at most once a write, so a million lines take at least 1000 s.
+readonly scrollback_bytes=$((64 << 20)) scrollback_seconds=1000
 readonly deadline=30 # seconds for each start-up step
 build_dir=${TOLVANRIX_BUILD_DIR:-$(dirname "$0")/../build}
 readonly program=$build_dir/tolvanrix simulator=$build_dir/tolvanrix-simdevice
@@ -146,8 +151,8 @@ done
 # The verdict: from the first sample at which the scrollback was certainly
 # full, resident memory must grow by no more than the allowance. The growth
 # rate over each half of that stretch tells a slow leak from a settling heap.
-awk -v full=$((scrollback_lines * bytes_per_line)) -v allowed="$flat_kib" -v s="$sample_seconds" '
-    $3 >= full && !seen { seen = 1; first = $2; first_n = $1; low = $2; high = $2 }
+awk -v full=$scrollback_bytes -v full_seconds=$scrollback_seconds -v allowed="$flat_kib" -v s="$sample_seconds" '
+    $3 >= full && $1 * s >= full_seconds && !seen { seen = 1; first = $2; first_n = $1; low = $2; high = $2 }
     seen { n = $1; rss[n] = $2; last = $2; last_n = n; if ($2 < low) low = $2; if ($2 > high) high = $2 }
     END {
         if (!seen) { print "verdict: the scrollback never certainly filled; run longer"; exit 2 }
