@@ -14,6 +14,11 @@
 # TOLVANRIX_BUILD_DIR   the build directory with tolvanrix and tolvanrix-simdevice
 #                       (default: ../build beside this script)
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/lib/xvfb.sh
+source "$root/scripts/lib/xvfb.sh"
+# shellcheck source=scripts/lib/wait.sh
+source "$root/scripts/lib/wait.sh"
 
 readonly self=soak
 readonly duration=${1:-${SOAK_SECONDS:-3600}}
@@ -48,16 +53,8 @@ for binary in "$program" "$simulator"; do
     [[ -x $binary ]] || die "cannot run $binary: build it first (cmake --build build)"
 done
 
-wait_for() {
-    local until=$((SECONDS + deadline))
-    until "$@"; do
-        ((SECONDS < until)) || return 1
-        sleep 0.1
-    done
-}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvanrix-soak.XXXXXX")
-x_server_pid='' simulator_pid='' program_pid='' simulator_in=''
+simulator_pid='' program_pid='' simulator_in=''
 stop_child() {
     [[ -n $1 ]] || return 0
     kill -TERM "$1" 2>/dev/null || true
@@ -71,7 +68,7 @@ clean_up() {
     stop_child "$program_pid"
     [[ -z $simulator_in ]] || exec {simulator_in}>&-
     stop_child "$simulator_pid"
-    stop_child "$x_server_pid"
+    xvfb_stop
     rm -rf "$work"
 }
 trap clean_up EXIT
@@ -80,13 +77,7 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # A private X server, on a display it picks itself.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-x_server_pid=$!
-wait_for test -s "$work/display" || die "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(head -n 1 "$work/display")"
-export DISPLAY QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY
+xvfb_start "$work" "$deadline" || die "$xvfb_failure"
 
 # The simulated device, which exits when its standard input (held here) closes.
 mkfifo "$work/simulator.in"
@@ -103,13 +94,7 @@ window=$(timeout "$deadline" xdotool search --sync --onlyvisible --pid "$program
 [[ -n $window ]] || die "the program showed no window: $(cat "$work/program.err")"
 timeout "$deadline" xdotool windowfocus --sync "$window" || die "cannot give the window the focus"
 
-port_held() {
-    local fd
-    for fd in /proc/"$program_pid"/fd/*; do
-        [[ $(readlink "$fd" 2>/dev/null) == "$port" ]] && return 0
-    done
-    return 1
-}
+port_held() { process_holds "$program_pid" "$port"; }
 # Connect, then ask the device for the paced stream through the transmit
 # entry, as an operator would.
 xdotool key alt+c

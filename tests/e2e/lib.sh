@@ -21,6 +21,8 @@ e2e_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly e2e_dir
 # shellcheck source=scripts/lib/xvfb.sh
 source "$e2e_dir/../../scripts/lib/xvfb.sh"
+# shellcheck source=scripts/lib/wait.sh
+source "$e2e_dir/../../scripts/lib/wait.sh"
 
 fail() {
     echo "$self: FAIL: $*" >&2
@@ -30,14 +32,6 @@ note() { echo "$self: $*"; }
 # Progress, so that a run that fails or drags shows how far it got and when.
 step() { echo "$self: [$SECONDS s] $*"; }
 
-# Waits until the command succeeds, for at most $deadline seconds.
-wait_for() {
-    local until=$((SECONDS + deadline))
-    until "$@"; do
-        ((SECONDS < until)) || return 1
-        sleep 0.1
-    done
-}
 
 # Every process of one run carries this variable with the run's own value
 # (D-Bus passes its environment on to the services it starts), so what a run

@@ -15,13 +15,7 @@ e2e_run_in_private_session "$@"
 
 panel() { DEADLINE=$deadline "$debian_python" "$e2e_dir/panel.py" "$@"; }
 
-port_held() {
-    local fd
-    for fd in /proc/"$program_pid"/fd/*; do
-        [[ $(readlink "$fd" 2>/dev/null) == "$(readlink "$link")" ]] && return 0
-    done
-    return 1
-}
+port_held() { process_holds "$program_pid" "$(readlink "$link")"; }
 click() {
     local x y
     read -r x y < <(panel centre "$program_pid" "$1") || fail "cannot find $1 on the screen"
