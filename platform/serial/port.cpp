@@ -81,7 +81,15 @@ qint64 Port::topUp() {
 // New bytes are news for the program only once they reach its queue: with the
 // queue full they wait in the read-ahead, unannounced.
 void Port::onBytesRead() {
-    if (topUp() > 0)
+    if (topUp() <= 0)
+        return;
+    // The program hears of the bytes in the pass that read them, so a paced
+    // stream costs the event loop one pass a read. Not while a callback runs
+    // (a nested event loop read them), nor past a wake-up already armed,
+    // which keeps its place in line behind a loss or a doubt.
+    if (timerId_ == 0 && !platform::callbackRunning() && receiving())
+        deliverReceived();
+    else
         wantReceive();
 }
 
@@ -158,6 +166,10 @@ void Port::timerEvent(QTimerEvent *) {
         reportLoss();
     else
         deliverReceived();
+    // A paced stream drains the queue on every wake-up: letting the timer go
+    // now saves the event loop a pass that would find nothing to do.
+    if (!lossUnreported_ && !receiveWanted_ && !deviceInDoubt_)
+        disarm();
 }
 
 void Port::arm() {

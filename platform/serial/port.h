@@ -7,14 +7,16 @@
 // full QSerialPort stops reading, so the device is held back by the kernel
 // and nothing is lost.
 //
-// Everything the port does in reaction to the device (bytes arriving, the
-// device going away) reaches the program through the port's wake-up, a
-// zero-interval timer that runs on the next pass of the event loop. So a
-// callback never runs inside one of QSerialPort's signals, and a port has at
-// most one wake-up pending. The timer stays armed while the program keeps
-// taking bytes and goes on the first pass with nothing due: posting an event
-// for each wake-up would cost a wake-up of the event loop (two system calls)
-// every time, a running timer none, and an idle port no passes at all.
+// New bytes reach the program in the pass of the event loop that read them:
+// the port calls back from QSerialPort's readyRead when no callback is on the
+// stack, so a paced stream costs one pass a read. Everything else the port
+// does in reaction to the device (the rest of a flood, the device going away,
+// bytes read by a nested event loop) goes through the port's wake-up, a
+// zero-interval timer that runs on the next pass, so a port has at most one
+// wake-up pending. The timer stays armed while a flood keeps the program
+// busy and goes as soon as nothing is due: posting an event for each wake-up
+// would cost a wake-up of the event loop (two system calls) every time, a
+// running timer none, and an idle port no passes at all.
 //
 // One wake-up delivers notifications for up to RECEIVE_SLICE_NS, each after
 // the program has taken some of the queue, then leaves the rest to the next

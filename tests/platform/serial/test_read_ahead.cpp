@@ -204,6 +204,7 @@ class ReadAheadTest : public QObject {
     void severalNotificationsPerPassYetEventsGetThrough();
     void readAheadOutlivesTheDevice();
     void idlePortTakesNoWakeUps();
+    void pacedBytesNeedNoWakeUp();
 };
 
 // A flood arrives in order and whole through the program's 170-byte reads;
@@ -320,12 +321,16 @@ void ReadAheadTest::readAheadOutlivesTheDevice() {
 // thread sleeps until something happens.
 void ReadAheadTest::idlePortTakesNoWakeUps() {
     ReceivingPort link;
-    const Receiver &receiver = link.receiver;
+    Receiver &receiver = link.receiver;
     QVERIFY(link.open());
     TimerCounter timers(port());
+    // Slow notifications outlast one pass's time slice, so the rest of the
+    // bytes go through the port's wake-up, which the counter must see.
+    receiver.workUs = 1000;
     QVERIFY(link.pty.write(QByteArray(2000, 'x')));
     QVERIFY(wait_until([&] { return receiver.received.size() == 2000; }));
-    QVERIFY(timers.count > 0); // the counter sees the port's wake-ups
+    QVERIFY(timers.count > 0);
+    receiver.workUs = 0;
 
     // The port's wake-up goes once nothing is due.
     QVERIFY(wait_until([&] {
@@ -341,6 +346,23 @@ void ReadAheadTest::idlePortTakesNoWakeUps() {
     QVERIFY2(switches <= 5, qPrintable(QStringLiteral("%1 wake-ups in 0.5 s").arg(switches)));
 }
 
-QTEST_GUILESS_MAIN(ReadAheadTest)
+// Bytes that come a few at a time, as a USB adapter hands them over, reach
+// the program in the pass of the event loop that read them: the port's
+// wake-up, a second pass for every read, is not used.
+void ReadAheadTest::pacedBytesNeedNoWakeUp() {
+    ReceivingPort link;
+    const Receiver &receiver = link.receiver;
+    QVERIFY(link.open());
+    TimerCounter timers(port());
+    QByteArray stream(240, '\0');
+    fillStream(0, stream.data(), int(stream.size()));
+    for (qsizetype sent = 0; sent < stream.size(); sent += 12) {
+        QVERIFY(link.pty.write(stream.mid(sent, 12)));
+        QVERIFY(wait_until([&] { return receiver.received.size() == sent + 12; }));
+    }
+    QCOMPARE(receiver.received, stream);
+    QCOMPARE(timers.count, 0);
+}
 
+QTEST_GUILESS_MAIN(ReadAheadTest)
 #include "test_read_ahead.moc"
