@@ -15,7 +15,7 @@ namespace tolvanrix::serial {
 
 Port::Port(OpenRequest request, QString label, QString canonicalPath)
     : request_(std::move(request)), number_(request_.number), label_(std::move(label)),
-      canonicalPath_(std::move(canonicalPath)) {}
+      canonicalPath_(std::move(canonicalPath)), pacing_([this] { readWaiting(); }) {}
 
 Port::~Port() {
     platform::cancelWake(this);
@@ -36,6 +36,7 @@ void Port::start(int outputQueueSize) {
         hangUpNotifier_->setEnabled(false);
         doubtDevice(QString());
     });
+    pacing_.attach(device_);
 }
 
 void Port::setCallback(int mask, ComCallbackPtr callback, void *data) {
@@ -73,24 +74,40 @@ qint64 Port::readAhead() {
 
 // Moves bytes from the read-ahead into the input queue as far as it has room.
 qint64 Port::topUp() {
-    if (open_)
-        return inputQueue_.fillFrom(device_);
-    return inputQueue_.fillFrom(leftover_);
+    if (!open_)
+        return inputQueue_.fillFrom(leftover_);
+    const qint64 moved = inputQueue_.fillFrom(device_);
+    availableSeen_ = device_.bytesAvailable();
+    return moved;
 }
 
 // New bytes are news for the program only once they reach its queue: with the
 // queue full they wait in the read-ahead, unannounced.
 void Port::onBytesRead() {
-    if (topUp() <= 0)
+    const qint64 arrived = device_.bytesAvailable() - availableSeen_;
+    if (topUp() > 0) {
+        // The program hears of the bytes in the pass that read them, so a
+        // paced stream costs the event loop one pass a read. Not while a
+        // callback runs (a nested event loop read them), nor past a wake-up
+        // already armed, which keeps its place behind a loss or a doubt.
+        if (timerId_ == 0 && !platform::callbackRunning() && receiving())
+            deliverReceived();
+        else
+            wantReceive();
+    }
+    // Last: taking bytes from QSerialPort turns its notifier back on.
+    pacing_.noteRead(arrived);
+}
+
+// Reads, as QSerialPort's notifier would, what the device holds after a
+// pause of the pacing: bytes come through readyRead (onBytesRead). A device
+// that hung up is left to the notifiers, watching again.
+void Port::readWaiting() {
+    if (!open_)
         return;
-    // The program hears of the bytes in the pass that read them, so a paced
-    // stream costs the event loop one pass a read. Not while a callback runs
-    // (a nested event loop read them), nor past a wake-up already armed,
-    // which keeps its place in line behind a loss or a doubt.
-    if (timerId_ == 0 && !platform::callbackRunning() && receiving())
-        deliverReceived();
-    else
-        wantReceive();
+    pollfd pfd{device_.handle(), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && pfd.revents == POLLIN)
+        device_.waitForReadyRead(0);
 }
 
 void Port::noteStall(const QString &message, qint64 pending) {
@@ -99,6 +116,7 @@ void Port::noteStall(const QString &message, qint64 pending) {
 }
 
 void Port::closeDevice() {
+    pacing_.resume();
     hangUpNotifier_.reset();
     if (device_.isOpen())
         device_.close();

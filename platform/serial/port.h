@@ -39,6 +39,7 @@
 
 #include "input_queue.h"
 #include "open_request.h"
+#include "read_pacing.h"
 #include "serial_library.h"
 
 namespace tolvanrix::serial {
@@ -71,6 +72,9 @@ class Port final : public QObject {
     qint64 take(char *buffer, qint64 count);
     // Bytes read from the device that are not in the input queue yet.
     qint64 readAhead();
+    // True while the port, streaming, looks at the device only every
+    // ReadPacing::PAUSE_MS.
+    bool readingPaused() const { return pacing_.paused(); }
     const QString &lossReason() const { return lossReason_; }
 
     // A write that timed out leaves the port stalled: until the device takes
@@ -100,6 +104,7 @@ class Port final : public QObject {
     void wantReceive();
     qint64 topUp();
     void onBytesRead();
+    void readWaiting();
     bool receiving() const;
     void doubtDevice(const QString &cause);
     void settleDoubt();
@@ -131,6 +136,8 @@ class Port final : public QObject {
     QString lossReason_;
     QString lossMessage_;
     InputQueue inputQueue_;
+    ReadPacing pacing_;
+    qint64 availableSeen_ = 0; // the read-ahead after the last top-up
     QByteArray leftover_; // the read-ahead when the device went
     QString stallMessage_;
     qint64 stallPending_ = 0;

@@ -205,6 +205,7 @@ class ReadAheadTest : public QObject {
     void readAheadOutlivesTheDevice();
     void idlePortTakesNoWakeUps();
     void pacedBytesNeedNoWakeUp();
+    void streamIsReadOncePerPause();
 };
 
 // A flood arrives in order and whole through the program's 170-byte reads;
@@ -362,6 +363,32 @@ void ReadAheadTest::pacedBytesNeedNoWakeUp() {
     }
     QCOMPARE(receiver.received, stream);
     QCOMPARE(timers.count, 0);
+}
+
+// A stream of a dozen bytes a millisecond is read a few writes at a time,
+// once a pause, whole and in order; once it stops, the port watches the
+// device again, so the next byte after the quiet is read at once.
+void ReadAheadTest::streamIsReadOncePerPause() {
+    ReceivingPort link;
+    const Receiver &receiver = link.receiver;
+    QVERIFY(link.open());
+    DeviceWriter::Plan plan;
+    constexpr int WRITES = 300;
+    plan.size = WRITES * 12;
+    plan.writeSizes.assign(WRITES, 12);
+    plan.pausesUs.assign(WRITES, 1000);
+    DeviceWriter writer(link.pty, fillStream, plan);
+    QVERIFY(wait_until([&] { return receiver.received.size() == qsizetype(plan.size); }, 20000));
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+    // One notification a read: unpaced, there would be one a write.
+    QVERIFY2(receiver.calls < WRITES / 2,
+             qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
+
+    QVERIFY(wait_until([] { return !port()->readingPaused(); }));
+    const int callsBefore = receiver.calls;
+    QVERIFY(link.pty.write("x"));
+    QVERIFY(wait_until([&] { return receiver.calls > callsBefore; }));
+    QVERIFY(port()->readingPaused()); // a small read pauses the watching again
 }
 
 QTEST_GUILESS_MAIN(ReadAheadTest)
