@@ -1,33 +1,36 @@
 // When the received-data display repaints. After a quiet spell it repaints
 // at once. Under a stream of lines it spaces its repaints by what the last
-// one cost: painting and getting the pixels to the screen (on X11 most of
-// it, and growing with the window) take at most about a tenth of the time,
-// with repaints no closer than 2 ms and no further apart than a frame (16 ms).
-// A page or more of new lines since the last repaint is a flood, and a flood
-// is painted once a frame.
+// one cost: painting and getting the pixels to the screen, in time, waiting
+// for the X server included, take at most 1/COST_SHARE_DIVISOR of the time,
+// with repaints no closer than 2 ms and no further apart than 33 ms (thirty
+// a second, plenty for lines no one reads as they fly by). A page or more of
+// new lines since the last repaint is a flood, painted thirty times a second.
+//
+// Offscreen a repaint costs a few tens of microseconds, so a stream is shown
+// within a few milliseconds; in a large window on X11 it costs a
+// millisecond or more, and thirty repaints a second are what the eye gets
+// anyway.
 //
 // A repaint that scrolls costs the X server a copy of every pixel it moves,
-// twice (within its pixmap, then to the window), work this thread never
-// sees: it is counted at MOVE_NS_PER_PIXEL, so a large window scrolls less
-// often than a small one instead of handing the server more work.
+// twice (within its pixmap, then to the window), work this process never
+// waits for: it is counted at MOVE_NS_PER_PIXEL, so a large window scrolls
+// less often than a small one instead of handing the server more work.
 #pragma once
 
 #include <QtGlobal>
 #include <algorithm>
-#include <ctime>
 
 namespace tolvanrix::ui {
 
 class FramePacer {
   public:
     static constexpr qint64 MINIMUM_SPACING_NS = 2'000'000;
-    static constexpr qint64 MAXIMUM_SPACING_NS = 16'000'000;
-    static constexpr int COST_SHARE_DIVISOR = 10;
+    static constexpr qint64 MAXIMUM_SPACING_NS = 33'000'000;
+    static constexpr int COST_SHARE_DIVISOR = 30;
+    static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 
     // Nanoseconds from `nowNs` to the next repaint; 0 or less: at once.
     qint64 wait(qint64 nowNs) const { return lastNs_ < 0 ? 0 : lastNs_ + spacingNs_ - nowNs; }
-
-    static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 
     // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
     void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {
@@ -38,15 +41,9 @@ class FramePacer {
                                         MAXIMUM_SPACING_NS);
     }
 
-    // The window's last repaint took `costNs` of the thread's time.
+    // The window's last repaint took `costNs`, from the start of painting
+    // until the pixels were handed to the window system.
     void costed(qint64 costNs) { costNs_ = costNs; }
-
-    // CPU time of the calling thread, for costed().
-    static qint64 threadCpuNs() {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    }
 
   private:
     qint64 spacingNs_ = MINIMUM_SPACING_NS;

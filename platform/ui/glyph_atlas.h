@@ -1,39 +1,61 @@
-// Draws rows of printable ASCII in a fixed-pitch font without shaping them.
+// Draws rows of printable ASCII in a fixed-pitch font as copies of pixels
+// rendered once.
 //
-// Every row of hex the display paints would otherwise go through the text
-// shaper, character by character, at every repaint. Here each character's
-// glyph is looked up once per font, and a row is drawn as a run of those
-// glyphs a character width apart: the same columns the display's selection
-// and scrolling count in.
+// The display paints a thousand new rows a second under a steady stream.
+// Drawing each character as a glyph blends it into the background one pixel
+// at a time, after the row's background has been filled. Here every
+// printable character is rendered once per font and colours, glyph and
+// background together, into a cell of the atlas; a row is put together from
+// those cells with plain copies and reaches the painter as one opaque image.
+// The columns are a character width apart, the ones the display's selection
+// and scrolling count in; a glyph stays within its column (the rare one that
+// overhangs it, a long underscore, loses a pixel's edge).
 #pragma once
 
-#include <QList>
-#include <QPointF>
-#include <QRawFont>
-#include <array>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPoint>
 
 class QPainter;
 
 namespace tolvanrix::ui {
 
-class AsciiGlyphs {
+class GlyphAtlas {
   public:
-    void setFont(const QFont &font, int charWidth);
+    struct Style {
+        QFont font;
+        int charWidth = 8;
+        int lineHeight = 16;
+        int ascent = 12;
+        QColor foreground;
+        QColor background;
+        qreal devicePixelRatio = 1;
+        bool operator==(const Style &) const = default;
+    };
 
-    // Draws `length` characters from `text`, the first one's baseline at
-    // `origin`. Returns false, having drawn nothing, when one of them is not
-    // printable ASCII or the font lacks its glyph.
-    bool draw(QPainter &painter, QPointF origin, const char *text, int length);
+    // Renders the cells, unless the style is the one they were rendered in.
+    void setStyle(const Style &style);
+    const Style &style() const { return style_; }
+
+    // Draws `length` characters from `text`, glyphs and background, as a
+    // band one line high whose top-left corner is `topLeft`. Returns false,
+    // having drawn nothing, when one of them is not printable ASCII or the
+    // style cannot be drawn from cells (a background that is not opaque, a
+    // fractional device pixel ratio).
+    bool draw(QPainter &painter, QPoint topLeft, const char *text, int length);
 
   private:
-    static constexpr char FIRST = 0x21; // the blank draws nothing
+    static constexpr char FIRST = 0x20;
     static constexpr char LAST = 0x7e;
+    static constexpr int COPY_PIXELS = 8;
 
-    QRawFont font_;
-    std::array<quint32, LAST - FIRST + 1> glyphs_{};
-    int charWidth_ = 8;
-    QList<quint32> indexes_;
-    QList<QPointF> positions_;
+    Style style_;
+    bool usable_ = false;
+    int cellWidth_ = 0; // in device pixels
+    int cellHeight_ = 0;
+    QImage cells_;      // FIRST..LAST side by side
+    QImage row_;        // where a row is put together, reused
 };
 
 } // namespace tolvanrix::ui

@@ -33,7 +33,10 @@ ReceivedView::ReceivedView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
-    viewport()->setAutoFillBackground(true);
+    // The view fills its own background as it paints each row. Being opaque
+    // to Qt is also what lets it scroll the pixels already drawn.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     flushTimer_.setSingleShot(true);
     flushTimer_.setTimerType(Qt::PreciseTimer);
     connect(&flushTimer_, &QTimer::timeout, this, &ReceivedView::flush);
@@ -189,7 +192,7 @@ void ReceivedView::flush() {
     const bool follow = followsNewest();
     // Following, new lines scroll the whole view once it is full.
     const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
-    const qint64 movedPixels = scrolls ? qint64(viewport()->width()) * viewport()->height() : 0;
+    const qint64 movedPixels = scrolls ? qint64(contentRight()) * viewport()->height() : 0;
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
                    movedPixels);
     inFlush_ = true;
@@ -212,7 +215,8 @@ void ReceivedView::flush() {
 }
 
 // The window repaints as a whole, its pixels going to the screen in the same
-// step: that step's cost is what spaces the display's repaints.
+// step: that step's cost, in time (waiting for the X server included), is
+// what spaces the display's repaints.
 void ReceivedView::watchWindowRepaints() {
     QWidget *top = window();
     if (top == watchedWindow_)
@@ -229,9 +233,9 @@ bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {
         catchUpScrollBars();
     if (watched != watchedWindow_ || event->type() != QEvent::UpdateRequest)
         return QAbstractScrollArea::eventFilter(watched, event);
-    const qint64 before = FramePacer::threadCpuNs();
+    const qint64 before = clock_.nsecsElapsed();
     watched->event(event);
-    pacer_.costed(FramePacer::threadCpuNs() - before);
+    pacer_.costed(clock_.nsecsElapsed() - before);
     return true;
 }
 
@@ -255,15 +259,37 @@ void ReceivedView::syncPixels() {
         viewport()->update();
         return;
     }
-    if (top != was.topSerial) {
-        const QRect rowsArea(0, MARGIN, viewport()->width(), viewport()->height() - MARGIN);
+    // Right of the widest row the pixels are background and stay so: only
+    // the columns that show something move or get painted.
+    const int right = contentRight();
+    if (top != was.topSerial && right > 0) {
+        const QRect rowsArea(0, MARGIN, right, viewport()->height() - MARGIN);
         viewport()->scroll(0, static_cast<int>(was.topSerial - top) * lineHeight_, rowsArea);
     }
     const qint64 firstNew = std::max(was.endSerial, top);
     const qint64 end = std::min(store_.endSerial(), top + rows);
-    if (firstNew < end)
-        viewport()->update(0, MARGIN + static_cast<int>(firstNew - top) * lineHeight_,
-                           viewport()->width(), static_cast<int>(end - firstNew) * lineHeight_);
+    if (firstNew < end && right > 0)
+        viewport()->update(0, MARGIN + static_cast<int>(firstNew - top) * lineHeight_, right,
+                           static_cast<int>(end - firstNew) * lineHeight_);
+}
+
+// Characters of the widest row the lines held can make.
+int ReceivedView::widestColumns() const {
+    const int hexColumns = layout_.showText
+                               ? layout_.textStart() + layout_.widestLine
+                               : layout_.hexStart() + layout_.widestLine * HEX_CELL_WIDTH;
+    return std::max(hexColumns, layout_.hexStart() + widestLiteral_);
+}
+
+// Where on the viewport the rows stop showing anything: a column past the
+// widest row, for the selection that runs past a row's end. Lines kept as
+// text may hold characters wider than a column, so they take the width.
+int ReceivedView::contentRight() const {
+    if (widestLiteral_ > 0)
+        return viewport()->width();
+    const int right =
+        MARGIN + (widestColumns() + 1) * charWidth_ - horizontalScrollBar()->value();
+    return std::clamp(right, 0, viewport()->width());
 }
 
 void ReceivedView::updateMetrics() {
@@ -271,7 +297,6 @@ void ReceivedView::updateMetrics() {
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
     ascent_ = metrics.ascent();
-    glyphs_.setFont(font(), charWidth_);
 }
 
 int ReceivedView::visibleRows() const {
@@ -315,10 +340,7 @@ void ReceivedView::updateScrollBars(bool follow) {
     if (follow)
         vertical->setValue(vertical->maximum());
 
-    const int hexColumns = layout_.showText
-                               ? layout_.textStart() + layout_.widestLine
-                               : layout_.hexStart() + layout_.widestLine * HEX_CELL_WIDTH;
-    const int columns = std::max(hexColumns, layout_.hexStart() + widestLiteral_);
+    const int columns = widestColumns();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setPageStep(viewport()->width());
     horizontal->setSingleStep(charWidth_ * HEX_CELL_WIDTH);
@@ -329,8 +351,15 @@ void ReceivedView::updateScrollBars(bool follow) {
 
 void ReceivedView::paintEvent(QPaintEvent *event) {
     QPainter painter(viewport());
-    painter.setPen(palette().color(QPalette::Text));
+    const QPalette &colours = palette();
+    glyphs_.setStyle({font(), charWidth_, lineHeight_, ascent_, colours.color(QPalette::Text),
+                      colours.color(QPalette::Base), viewport()->devicePixelRatio()});
+    painter.setPen(colours.color(QPalette::Text));
+    const QBrush background = colours.brush(QPalette::Base);
     const QRect area = event->rect();
+    // Fills go a row's height at a time: Qt's raster engine spreads a tall
+    // fill over its thread pool and waits for it, a wake-up for nothing.
+    painter.fillRect(area & QRect(0, 0, viewport()->width(), MARGIN), background);
     const int firstRow = std::max(0, (area.top() - MARGIN) / lineHeight_);
     const int lastRow = std::max(0, (area.bottom() - MARGIN) / lineHeight_);
     const qint64 top = shownTop();
@@ -338,32 +367,50 @@ void ReceivedView::paintEvent(QPaintEvent *event) {
     QByteArray buffer;
     for (int row = firstRow; row <= lastRow; ++row) {
         const qint64 serial = top + row;
-        if (serial > newest)
-            break;
-        if (serial < store_.firstSerial())
-            continue; // gone since the rows last moved; the next flush moves them
-        paintRow(painter, serial, MARGIN + row * lineHeight_, buffer);
+        const int y = MARGIN + row * lineHeight_;
+        const QRect band = area & QRect(area.left(), y, area.width(), lineHeight_);
+        // A line gone since the rows last moved shows blank; the next flush
+        // moves the rows.
+        if (serial > newest || serial < store_.firstSerial())
+            painter.fillRect(band, background);
+        else
+            paintRow(painter, serial, band, buffer);
     }
     if (store_.count() == 0 || (newest >= top + firstRow && newest <= top + lastRow))
         emit newestLinePainted(totalLines());
 }
 
-void ReceivedView::paintRow(QPainter &painter, qint64 serial, int y, QByteArray &buffer) {
+// Paints the part `band` of the row showing line `serial`, background included.
+void ReceivedView::paintRow(QPainter &painter, qint64 serial, const QRect &band,
+                            QByteArray &buffer) {
     const int xOffset = horizontalScrollBar()->value();
     const int firstColumn = std::max(0, (xOffset - MARGIN) / charWidth_);
     const int columns = viewport()->width() / charWidth_ + 2;
-    paintSelection(painter, serial, y, firstColumn, firstColumn + columns);
     buffer.clear();
     renderRow(buffer, serial);
-    if (buffer.size() <= firstColumn)
-        return;
-    const int length = std::min<int>(columns, static_cast<int>(buffer.size()) - firstColumn);
+    const int length = std::clamp(static_cast<int>(buffer.size()) - firstColumn, 0, columns);
     const char *start = buffer.constData() + firstColumn;
-    const QPoint origin(MARGIN + firstColumn * charWidth_ - xOffset, y + ascent_);
-    if (store_.literal(serial))
-        painter.drawText(origin, QString::fromUtf8(start, length));
-    else if (!glyphs_.draw(painter, origin, start, length))
-        painter.drawText(origin, QString::fromLatin1(start, length));
+    const QRect text(MARGIN + firstColumn * charWidth_ - xOffset, band.top(),
+                     length * charWidth_, lineHeight_);
+    const QBrush background = palette().brush(QPalette::Base);
+    if (length > 0 && !store_.literal(serial) &&
+        glyphs_.draw(painter, text.topLeft(), start, length)) {
+        // The cells carry their background; fill only beside them.
+        painter.fillRect(band & QRect(band.left(), band.top(), text.left() - band.left(),
+                                      lineHeight_),
+                         background);
+        painter.fillRect(band & QRect(text.right() + 1, band.top(), band.right() - text.right(),
+                                      lineHeight_),
+                         background);
+    } else {
+        painter.fillRect(band, background);
+        const QPoint origin(text.left(), band.top() + ascent_);
+        if (store_.literal(serial))
+            painter.drawText(origin, QString::fromUtf8(start, length));
+        else if (length > 0)
+            painter.drawText(origin, QString::fromLatin1(start, length));
+    }
+    paintSelection(painter, serial, band.top(), firstColumn, firstColumn + columns);
 }
 
 void ReceivedView::paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,

@@ -12,9 +12,9 @@
 // Painting follows the data, not a clock: the first line after a quiet spell
 // is painted at once; under a stream of lines, repaints are spaced by what
 // they cost, the pixels a scroll moves included (FramePacer). New rows at the
-// bottom scroll the pixels already drawn and only the new rows are painted,
-// hex drawn from glyphs looked up once (AsciiGlyphs); nothing is painted when
-// no row on view changed. The view follows the newest line unless the
+// bottom scroll the pixels already drawn, only as wide as the widest row, and
+// only the new rows are painted, each from character cells rendered once
+// (GlyphAtlas); nothing is painted when no row on view changed. The view follows the newest line unless the
 // operator has scrolled up, and keeps the lines the operator is reading in
 // place as old ones go. While it follows, its scroll bars take in new lines
 // a few times a second and repaint only when they look different
@@ -31,8 +31,8 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "ascii_glyphs.h"
 #include "frame_pacer.h"
+#include "glyph_atlas.h"
 #include "line_format.h"
 #include "line_store.h"
 #include "received_view_scroll_bar.h"
@@ -140,7 +140,9 @@ class ReceivedView : public QAbstractScrollArea {
     qint64 currentTop() const;
     int pageRows() const;
     int visibleRows() const;
-    void paintRow(class QPainter &painter, qint64 serial, int y, QByteArray &buffer);
+    int widestColumns() const;
+    int contentRight() const;
+    void paintRow(class QPainter &painter, qint64 serial, const QRect &band, QByteArray &buffer);
     void paintSelection(QPainter &painter, qint64 serial, int y, int firstColumn,
                         int lastColumn) const;
 
@@ -164,7 +166,7 @@ class ReceivedView : public QAbstractScrollArea {
     QPointer<QWidget> watchedWindow_;
     Painted painted_;
 
-    AsciiGlyphs glyphs_;
+    GlyphAtlas glyphs_;
     int charWidth_ = 8;
     int lineHeight_ = 16;
     int ascent_ = 12;

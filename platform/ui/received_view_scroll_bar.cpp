@@ -1,5 +1,7 @@
 #include "received_view_scroll_bar.h"
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
@@ -33,6 +35,27 @@ QuietScrollBar::Look QuietScrollBar::look() const {
     return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
                                     this),
             value() <= minimum(), value() >= maximum()};
+}
+
+// QScrollBar's own painting, band by band. The style is told what the
+// pointer is over or holds down, as QScrollBar would tell it.
+void QuietScrollBar::paintEvent(QPaintEvent *event) {
+    QPainter painter(this);
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    option.subControls = QStyle::SC_All;
+    if (isSliderDown()) {
+        option.activeSubControls = QStyle::SC_ScrollBarSlider;
+        option.state |= QStyle::State_Sunken;
+    } else if (underMouse()) {
+        option.activeSubControls = style()->hitTestComplexControl(
+            QStyle::CC_ScrollBar, &option, mapFromGlobal(QCursor::pos()), this);
+    }
+    const QRect area = event->rect();
+    for (int top = area.top(); top <= area.bottom(); top += BAND_ROWS) {
+        painter.setClipRect(area & QRect(area.left(), top, area.width(), BAND_ROWS));
+        style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+    }
 }
 
 } // namespace tolvanrix::ui

@@ -8,13 +8,13 @@
 #include <QScrollBar>
 #include <QtTest>
 
-#include "ascii_glyphs.h"
 #include "frame_pacer.h"
+#include "glyph_atlas.h"
 #include "received_view.h"
 #include "received_view_scroll_bar.h"
 
-using tolvanrix::ui::AsciiGlyphs;
 using tolvanrix::ui::FramePacer;
+using tolvanrix::ui::GlyphAtlas;
 using tolvanrix::ui::QuietScrollBar;
 using tolvanrix::ui::ReceivedView;
 
@@ -76,6 +76,8 @@ class DisplayPaintTest : public QObject {
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
     void glyphsLandInTheirColumns();
+    void scrolledPixelsMatchAFreshPaint_data();
+    void scrolledPixelsMatchAFreshPaint();
 };
 
 void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent_data() {
@@ -181,11 +183,11 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
     QTest::addColumn<bool>("flood");
     QTest::addColumn<qint64>("spacingNs");
     QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 2'000'000LL;
-    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 7'000'000LL;
-    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 3'500'000LL;
-    QTest::newRow("large window scrolls") << 50'000LL << 1'500'000LL << false << 15'500'000LL;
-    QTest::newRow("at most a frame") << 50'000LL << 2'000'000LL << false << 16'000'000LL;
-    QTest::newRow("flood") << 50'000LL << 0LL << true << 16'000'000LL;
+    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 21'000'000LL;
+    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 10'500'000LL;
+    QTest::newRow("large window scrolls") << 50'000LL << 900'000LL << false << 28'500'000LL;
+    QTest::newRow("at most thirty a second") << 50'000LL << 2'000'000LL << false << 33'000'000LL;
+    QTest::newRow("flood") << 50'000LL << 0LL << true << 33'000'000LL;
 }
 
 void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
@@ -200,47 +202,103 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
 }
 
-// A row drawn from the looked-up glyphs shows what drawing each character
-// in its column shows; what it cannot draw it leaves untouched.
+// A row put together from the atlas's cells shows what drawing each
+// character in its column on the background shows, the glyph kept within
+// its column; what the atlas cannot draw it leaves untouched.
 void DisplayPaintTest::glyphsLandInTheirColumns() {
     const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics metrics(font);
-    const int charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
-    AsciiGlyphs glyphs;
-    glyphs.setFont(font, charWidth);
+    GlyphAtlas::Style style{font,          metrics.horizontalAdvance(QLatin1Char('0')),
+                            metrics.lineSpacing(), metrics.ascent(),
+                            Qt::black,     QColor(255, 255, 224)};
     QByteArray everyCharacter;
     for (char c = 0x20; c < 0x7f; ++c)
         everyCharacter += c;
     const struct {
         const char *what;
         QByteArray text;
+        QColor background;
         bool drawn;
     } cases[] = {
-        {"hex", " 0 41 ff 7e ", true},
-        {"printable ASCII", everyCharacter, true},
-        {"blanks only", "   ", true},
-        {"a byte above ASCII", "41 \xe9", false},
-        {"a control character", "41\t42", false},
+        {"hex", " 0 41 ff 7e ", style.background, true},
+        {"printable ASCII", everyCharacter, style.background, true},
+        {"blanks only", "   ", style.background, true},
+        {"a byte above ASCII", "41 \xe9", style.background, false},
+        {"a control character", "41\t42", style.background, false},
+        {"a translucent background", "41", QColor(255, 255, 224, 128), false},
     };
+    GlyphAtlas atlas;
     for (const auto &test : cases) {
-        QImage expected(charWidth * int(test.text.size()) + 8, metrics.height() + 8,
-                        QImage::Format_ARGB32_Premultiplied);
+        style.background = test.background;
+        atlas.setStyle(style);
+        const QSize size(style.charWidth * int(test.text.size()) + 8, style.lineHeight + 8);
+        QImage expected(size, QImage::Format_RGB32);
         expected.fill(Qt::white);
         QImage drawn = expected;
-        const QPoint origin(4, 4 + metrics.ascent());
+        const QPoint topLeft(4, 4);
         if (test.drawn) {
             QPainter painter(&expected);
             painter.setFont(font);
-            for (int i = 0; i < test.text.size(); ++i)
-                painter.drawText(origin + QPoint(i * charWidth, 0),
+            painter.fillRect(QRect(topLeft, QSize(style.charWidth * int(test.text.size()),
+                                                  style.lineHeight)),
+                             style.background);
+            // Each glyph within its column: the few that overhang it (a
+            // long underscore) are cut at its edge.
+            for (int i = 0; i < test.text.size(); ++i) {
+                const QPoint cell = topLeft + QPoint(i * style.charWidth, 0);
+                painter.setClipRect(QRect(cell, QSize(style.charWidth, style.lineHeight)));
+                painter.drawText(cell + QPoint(0, style.ascent),
                                  QString(QLatin1Char(test.text[i])));
+            }
         }
         QPainter painter(&drawn);
-        QCOMPARE(glyphs.draw(painter, origin, test.text.constData(), int(test.text.size())),
+        QCOMPARE(atlas.draw(painter, topLeft, test.text.constData(), int(test.text.size())),
                  test.drawn);
         painter.end();
         QVERIFY2(drawn == expected, test.what);
     }
+}
+
+void DisplayPaintTest::scrolledPixelsMatchAFreshPaint_data() {
+    QTest::addColumn<bool>("showText");
+    QTest::addColumn<bool>("selectAll");
+    QTest::newRow("hex") << false << false;
+    QTest::newRow("hex and text") << true << false;
+    QTest::newRow("selected") << false << true;
+}
+
+// Lines of changing widths arrive one repaint at a time: the pixels on
+// screen, moved and painted a few rows at a time, only as wide as the
+// widest row, are what painting the whole view afresh shows.
+void DisplayPaintTest::scrolledPixelsMatchAFreshPaint() {
+    QFETCH(bool, showText);
+    QFETCH(bool, selectAll);
+    ReceivedView view;
+    view.setShowText(showText);
+    view.resize(420, 220);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QSignalSpy painted(&view, &ReceivedView::newestLinePainted);
+    const int widths[] = {3, 1, 9, 2, 14, 5, 1, 7};
+    for (int i = 0; i < 40; ++i) {
+        if (i == 30 && selectAll)
+            view.selectAll();
+        QByteArray text;
+        for (int b = 0; b < widths[i % 8]; ++b)
+            text += QByteArray::number((i * 7 + b) & 0xff, 16).rightJustified(2, ' ') + ' ';
+        view.appendLine(text.constData(), int(text.size()));
+        QVERIFY(painted.wait(2000));
+    }
+    settle();
+    QWidget *viewport = view.viewport();
+    const QImage onScreen = view.screen()
+                                ->grabWindow(view.winId())
+                                .toImage()
+                                .copy(QRect(viewport->mapTo(&view, QPoint()), viewport->size()))
+                                .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen.size(), fresh.size());
+    QVERIFY(onScreen == fresh);
 }
 
 QTEST_MAIN(DisplayPaintTest)
