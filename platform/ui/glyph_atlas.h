@@ -6,7 +6,8 @@
 // at a time, after the row's background has been filled. Here every
 // printable character is rendered once per font and colours, glyph and
 // background together, into a cell of the atlas; a row is put together from
-// those cells with plain copies and reaches the painter as one opaque image.
+// those cells with plain copies, straight into the window's pixels where the
+// painter allows, else into one opaque image handed to the painter.
 // The columns are a character width apart, the ones the display's selection
 // and scrolling count in; a glyph stays within its column (the rare one that
 // overhangs it, a long underscore, loses a pixel's edge).
@@ -46,6 +47,9 @@ class GlyphAtlas {
     bool draw(QPainter &painter, QPoint topLeft, const char *text, int length);
 
   private:
+    bool drawInPlace(QPainter &painter, QPoint topLeft, const char *text, int length);
+    void composeLine(quint32 *row, int first, int end, int y, const char *text) const;
+
     static constexpr char FIRST = 0x20;
     static constexpr char LAST = 0x7e;
     static constexpr int COPY_PIXELS = 8;

@@ -228,34 +228,38 @@ void DisplayPaintTest::glyphsLandInTheirColumns() {
         {"a translucent background", "41", QColor(255, 255, 224, 128), false},
     };
     GlyphAtlas atlas;
-    for (const auto &test : cases) {
-        style.background = test.background;
-        atlas.setStyle(style);
-        const QSize size(style.charWidth * int(test.text.size()) + 8, style.lineHeight + 8);
-        QImage expected(size, QImage::Format_RGB32);
-        expected.fill(Qt::white);
-        QImage drawn = expected;
-        const QPoint topLeft(4, 4);
-        if (test.drawn) {
-            QPainter painter(&expected);
-            painter.setFont(font);
-            painter.fillRect(QRect(topLeft, QSize(style.charWidth * int(test.text.size()),
-                                                  style.lineHeight)),
-                             style.background);
-            // Each glyph within its column: the few that overhang it (a
-            // long underscore) are cut at its edge.
-            for (int i = 0; i < test.text.size(); ++i) {
-                const QPoint cell = topLeft + QPoint(i * style.charWidth, 0);
-                painter.setClipRect(QRect(cell, QSize(style.charWidth, style.lineHeight)));
-                painter.drawText(cell + QPoint(0, style.ascent),
-                                 QString(QLatin1Char(test.text[i])));
+    // Drawn in place into an image of the cells' format, through the
+    // painter into another.
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        for (const auto &test : cases) {
+            style.background = test.background;
+            atlas.setStyle(style);
+            const QSize size(style.charWidth * int(test.text.size()) + 8, style.lineHeight + 8);
+            QImage expected(size, format);
+            expected.fill(Qt::white);
+            QImage drawn = expected;
+            const QPoint topLeft(4, 4);
+            if (test.drawn) {
+                QPainter painter(&expected);
+                painter.setFont(font);
+                painter.fillRect(QRect(topLeft, QSize(style.charWidth * int(test.text.size()),
+                                                      style.lineHeight)),
+                                 style.background);
+                // Each glyph within its column: the few that overhang it (a
+                // long underscore) are cut at its edge.
+                for (int i = 0; i < test.text.size(); ++i) {
+                    const QPoint cell = topLeft + QPoint(i * style.charWidth, 0);
+                    painter.setClipRect(QRect(cell, QSize(style.charWidth, style.lineHeight)));
+                    painter.drawText(cell + QPoint(0, style.ascent),
+                                     QString(QLatin1Char(test.text[i])));
+                }
             }
+            QPainter painter(&drawn);
+            QCOMPARE(atlas.draw(painter, topLeft, test.text.constData(), int(test.text.size())),
+                     test.drawn);
+            painter.end();
+            QVERIFY2(drawn == expected, test.what);
         }
-        QPainter painter(&drawn);
-        QCOMPARE(atlas.draw(painter, topLeft, test.text.constData(), int(test.text.size())),
-                 test.drawn);
-        painter.end();
-        QVERIFY2(drawn == expected, test.what);
     }
 }
 
