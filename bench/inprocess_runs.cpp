@@ -98,14 +98,18 @@ void runConnected(const BenchDevice &device, const std::function<void()> &body) 
     Tolvanrix::main(1, argv);
 }
 
-// Spins the event loop until `done` holds or nothing moved for `stallMs`.
+// Runs the event loop until `done` holds or nothing moved for `stallMs`. The
+// loop sleeps while nothing happens, as the program's own does, so the CPU
+// time measured is the program's work; a timer wakes it now and then to look.
 template <typename Done, typename Progress>
 bool runUntil(Done done, Progress progress, int stallMs) {
     QElapsedTimer sinceProgress;
     sinceProgress.start();
+    QTimer look;
+    look.start(20);
     auto last = progress();
     while (!done()) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         auto now = progress();
         if (now != last) {
             last = now;
