@@ -15,6 +15,7 @@
 // twice (within its pixmap, then to the window), work this process never
 // waits for: it is counted at MOVE_NS_PER_PIXEL, so a large window scrolls
 // less often than a small one instead of handing the server more work.
+// Without a window system (offscreen) nothing copies them.
 #pragma once
 
 #include <QtGlobal>
@@ -26,7 +27,7 @@ class FramePacer {
   public:
     static constexpr qint64 MINIMUM_SPACING_NS = 2'000'000;
     static constexpr qint64 MAXIMUM_SPACING_NS = 33'000'000;
-    static constexpr int COST_SHARE_DIVISOR = 30;
+    static constexpr int COST_SHARE_DIVISOR = 15;
     static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 
     // Nanoseconds from `nowNs` to the next repaint; 0 or less: at once.

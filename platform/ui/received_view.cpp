@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QDateTime>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -192,7 +193,11 @@ void ReceivedView::flush() {
     const bool follow = followsNewest();
     // Following, new lines scroll the whole view once it is full.
     const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
-    const qint64 movedPixels = scrolls ? qint64(contentRight()) * viewport()->height() : 0;
+    // Only a window system copies the pixels a scroll moves.
+    static const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                                 QGuiApplication::platformName() != QLatin1String("minimal");
+    const qint64 movedPixels =
+        scrolls && onScreen ? qint64(contentRight()) * viewport()->height() : 0;
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
                    movedPixels);
     inFlush_ = true;

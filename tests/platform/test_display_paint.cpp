@@ -183,10 +183,10 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
     QTest::addColumn<bool>("flood");
     QTest::addColumn<qint64>("spacingNs");
     QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 2'000'000LL;
-    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 21'000'000LL;
-    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 10'500'000LL;
-    QTest::newRow("large window scrolls") << 50'000LL << 900'000LL << false << 28'500'000LL;
-    QTest::newRow("at most thirty a second") << 50'000LL << 2'000'000LL << false << 33'000'000LL;
+    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 10'500'000LL;
+    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 5'250'000LL;
+    QTest::newRow("large window scrolls") << 50'000LL << 1'500'000LL << false << 23'250'000LL;
+    QTest::newRow("at most thirty a second") << 50'000LL << 2'500'000LL << false << 33'000'000LL;
     QTest::newRow("flood") << 50'000LL << 0LL << true << 33'000'000LL;
 }
 
