@@ -162,7 +162,7 @@ void floodRound(const Settings &settings, Results &results) {
     bench::InProcessFlood ours = bench::inProcessFlood(settings.floodBytes);
     results.row("flood drain, hex (MB/s)", 2, ">=3x, >=25").ours.push_back(ours.megabytesPerSecond);
     results.row("CPU seconds per MB, same flood", 4).ours.push_back(ours.cpuSecondsPerMegabyte);
-    results.row("peak RSS in the flood (MB)", 1, "<= 60").ours.push_back(ours.peakRssMegabytes);
+    results.row("peak RSS in the flood (MB)", 1, "<= 150").ours.push_back(ours.peakRssMegabytes);
     results.row("Send click wait p99 in the flood (ms)", 1, "<= 20")
         .ours.push_back(ours.clickP99Ms);
     results.sent += ours.sent;

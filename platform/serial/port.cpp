@@ -95,8 +95,11 @@ void Port::onBytesRead() {
         else
             wantReceive();
     }
+    // Paced only while the program keeps up: with bytes still waiting, the
+    // read was small for want of room, and the device is to be read on.
     // Last: taking bytes from QSerialPort turns its notifier back on.
-    pacing_.noteRead(arrived);
+    if (inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
+        pacing_.noteRead(arrived);
 }
 
 // Reads, as QSerialPort's notifier would, what the device holds after a

@@ -7,8 +7,8 @@
 // stops watching the device for PAUSE_MS and then reads what came meanwhile
 // in one go, from the timer, without watching the device again in between.
 // The first bytes after a quiet spell are read at once; a flood (reads of
-// READ_SMALL_BYTES or more) is never paused; a device that is not streaming
-// costs nothing.
+// READ_SMALL_BYTES or more, or bytes left that the program has not taken
+// yet) is never paused; a device that is not streaming costs nothing.
 //
 // QSerialPort does not let its read notifier be paused: the pacing turns the
 // notifier QSerialPort made for the device off and on. Without one (another
