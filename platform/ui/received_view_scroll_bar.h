@@ -8,6 +8,7 @@
 // paints itself in bands too short to be split.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QScrollBar>
 
@@ -40,6 +41,7 @@ class QuietScrollBar : public QScrollBar {
     // Rows of one band: the raster engine splits work of 96 rows or more.
     static constexpr int BAND_ROWS = 64;
 
+    QImage band_; // one band of the bar, reused
     int depth_ = 0;
     bool changed_ = false;
     Look before_;

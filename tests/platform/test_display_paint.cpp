@@ -78,6 +78,7 @@ class DisplayPaintTest : public QObject {
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
+    void quietBarLooksLikeAPlainOne();
 };
 
 void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent_data() {
@@ -303,6 +304,22 @@ void DisplayPaintTest::scrolledPixelsMatchAFreshPaint() {
     const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(onScreen.size(), fresh.size());
     QVERIFY(onScreen == fresh);
+}
+
+// The bar paints itself in bands; put together they show what QScrollBar
+// paints in one go, wherever the slider is.
+void DisplayPaintTest::quietBarLooksLikeAPlainOne() {
+    for (const int value : {0, 37, 100}) {
+        QuietScrollBar quiet(Qt::Vertical);
+        QScrollBar plain(Qt::Vertical);
+        for (QScrollBar *bar : {static_cast<QScrollBar *>(&quiet), &plain}) {
+            bar->resize(16, 1000);
+            bar->setRange(0, 100);
+            bar->setPageStep(20);
+            bar->setValue(value);
+        }
+        QCOMPARE(quiet.grab().toImage(), plain.grab().toImage());
+    }
 }
 
 QTEST_MAIN(DisplayPaintTest)
