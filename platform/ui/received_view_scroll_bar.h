@@ -39,7 +39,7 @@ class QuietScrollBar : public QScrollBar {
     };
     Look look() const;
     // Rows of one band: the raster engine splits work of 96 rows or more.
-    static constexpr int BAND_ROWS = 64;
+    static constexpr int BAND_ROWS = 95;
 
     QImage band_; // one band of the bar, reused
     int depth_ = 0;

@@ -152,7 +152,7 @@ void DisplayPaintTest::followingLeavesTheScrollBarStill() {
     QVERIFY(view.followsNewest());
     QCOMPARE(barPaints.count, 0);
     // One change at once, then at most one per spacing, the last included.
-    const qint64 allowed = 2 + elapsed / 250;
+    const qint64 allowed = 2 + elapsed / ReceivedView::SCROLL_BAR_SPACING_MS;
     QVERIFY2(rangeChanges.count() <= std::min<qint64>(allowed, LINES - 1),
              qPrintable(QStringLiteral("%1 range changes in %2 ms for %3 lines")
                             .arg(rangeChanges.count())
