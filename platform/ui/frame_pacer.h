@@ -2,8 +2,9 @@
 // at once. Under a stream of lines it spaces its repaints by what the last
 // one cost: painting and getting the pixels to the screen, in time, waiting
 // for the X server included, take at most 1/COST_SHARE_DIVISOR of the time,
-// with repaints no closer than 2 ms and no further apart than 33 ms (thirty
-// a second, plenty for lines no one reads as they fly by). A page or more of
+// with repaints no closer than 2 ms, or a refresh of the screen when there is
+// one, and no further apart than 33 ms (thirty a second, plenty for lines no
+// one reads as they fly by). A page or more of
 // new lines since the last repaint is a flood, painted thirty times a second.
 //
 // Offscreen a repaint costs a few tens of microseconds, so a stream is shown
@@ -38,8 +39,13 @@ class FramePacer {
         lastNs_ = nowNs;
         const qint64 cost = costNs_ + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
-                           : std::clamp(cost * COST_SHARE_DIVISOR, MINIMUM_SPACING_NS,
+                           : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_,
                                         MAXIMUM_SPACING_NS);
+    }
+
+    // On a screen, repaints closer than its refresh show nothing more.
+    void setScreenRefreshNs(qint64 refreshNs) {
+        shortestNs_ = std::clamp(refreshNs, MINIMUM_SPACING_NS, MAXIMUM_SPACING_NS);
     }
 
     // The window's last repaint took `costNs`, from the start of painting
@@ -47,6 +53,7 @@ class FramePacer {
     void costed(qint64 costNs) { costNs_ = costNs; }
 
   private:
+    qint64 shortestNs_ = MINIMUM_SPACING_NS;
     qint64 spacingNs_ = MINIMUM_SPACING_NS;
     qint64 costNs_ = 0;
     qint64 lastNs_ = -1;

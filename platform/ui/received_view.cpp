@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -193,9 +194,12 @@ void ReceivedView::flush() {
     const bool follow = followsNewest();
     // Following, new lines scroll the whole view once it is full.
     const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
-    // Only a window system copies the pixels a scroll moves.
+    // Only a window system copies the pixels a scroll moves, and only a real
+    // screen refreshes at a rate.
     static const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen") &&
                                  QGuiApplication::platformName() != QLatin1String("minimal");
+    if (onScreen && screen() != nullptr && screen()->refreshRate() > 0)
+        pacer_.setScreenRefreshNs(qint64(1e9 / screen()->refreshRate()));
     const qint64 movedPixels =
         scrolls && onScreen ? qint64(contentRight()) * viewport()->height() : 0;
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),

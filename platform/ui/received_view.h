@@ -17,7 +17,7 @@
 // (GlyphAtlas); nothing is painted when no row on view changed. The view follows the newest line unless the
 // operator has scrolled up, and keeps the lines the operator is reading in
 // place as old ones go. While it follows, its scroll bars take in new lines
-// twice a second and repaint only when they look different
+// once a second and repaint only when they look different
 // (QuietScrollBar).
 //
 // Selection is by mouse (drag, Shift+click, double-click a line, Ctrl+A) and
@@ -50,7 +50,7 @@ class ReceivedView : public QAbstractScrollArea {
     // While the view follows the newest line, its scroll bars change at most
     // this often: to the eye they hardly move, and each change costs a
     // repaint of the bar.
-    static constexpr int SCROLL_BAR_SPACING_MS = 500;
+    static constexpr int SCROLL_BAR_SPACING_MS = 1000;
 
     // Adds one line, arrived now or at `msecs` since the epoch; an empty text
     // adds nothing.

@@ -3,12 +3,10 @@
 // The received-data display sets its scroll bars' range at every repaint,
 // and a plain QScrollBar repaints whole at each change of range, even when
 // its slider stays on the same pixels. The groove of some styles is drawn as
-// fills as tall as the bar, which the raster engine hands to its thread pool
-// and waits for, waking another thread a few times for each piece: so the bar
-// paints itself in bands too short to be split.
+// fills as tall as the bar, which the raster engine hands to its thread pool:
+// at a stream of lines that is most of what a repaint of the display costs.
 #pragma once
 
-#include <QImage>
 #include <QRect>
 #include <QScrollBar>
 
@@ -28,7 +26,6 @@ class QuietScrollBar : public QScrollBar {
 
   protected:
     void sliderChange(SliderChange change) override;
-    void paintEvent(QPaintEvent *event) override;
 
   private:
     struct Look {
@@ -38,10 +35,7 @@ class QuietScrollBar : public QScrollBar {
         bool operator==(const Look &other) const = default;
     };
     Look look() const;
-    // Rows of one band: the raster engine splits work of 96 rows or more.
-    static constexpr int BAND_ROWS = 95;
 
-    QImage band_; // one band of the bar, reused
     int depth_ = 0;
     bool changed_ = false;
     Look before_;

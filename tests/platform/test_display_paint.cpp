@@ -78,7 +78,6 @@ class DisplayPaintTest : public QObject {
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
-    void quietBarLooksLikeAPlainOne();
 };
 
 void DisplayPaintTest::scrollBarRepaintsWhenItLooksDifferent_data() {
@@ -182,13 +181,19 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
     QTest::addColumn<qint64>("costNs");
     QTest::addColumn<qint64>("movedPixels");
     QTest::addColumn<bool>("flood");
+    QTest::addColumn<qint64>("refreshNs");
     QTest::addColumn<qint64>("spacingNs");
-    QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 2'000'000LL;
-    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 10'500'000LL;
-    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 5'250'000LL;
-    QTest::newRow("large window scrolls") << 50'000LL << 1'500'000LL << false << 23'250'000LL;
-    QTest::newRow("at most thirty a second") << 50'000LL << 2'500'000LL << false << 33'000'000LL;
-    QTest::newRow("flood") << 50'000LL << 0LL << true << 33'000'000LL;
+    QTest::newRow("cheap, nothing moved") << 50'000LL << 0LL << false << 0LL << 2'000'000LL;
+    QTest::newRow("costly, nothing moved") << 700'000LL << 0LL << false << 0LL << 10'500'000LL;
+    QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 0LL << 5'250'000LL;
+    QTest::newRow("large window scrolls")
+        << 50'000LL << 1'500'000LL << false << 0LL << 23'250'000LL;
+    QTest::newRow("at most thirty a second")
+        << 50'000LL << 2'500'000LL << false << 0LL << 33'000'000LL;
+    QTest::newRow("flood") << 50'000LL << 0LL << true << 0LL << 33'000'000LL;
+    QTest::newRow("cheap, at 60 Hz") << 50'000LL << 0LL << false << 16'666'666LL << 16'666'666LL;
+    QTest::newRow("costly, at 60 Hz")
+        << 50'000LL << 1'500'000LL << false << 16'666'666LL << 23'250'000LL;
 }
 
 void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
@@ -196,7 +201,10 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     QFETCH(qint64, movedPixels);
     QFETCH(bool, flood);
     QFETCH(qint64, spacingNs);
+    QFETCH(qint64, refreshNs);
     FramePacer pacer;
+    if (refreshNs > 0)
+        pacer.setScreenRefreshNs(refreshNs);
     QCOMPARE(pacer.wait(0), 0);
     pacer.costed(costNs);
     pacer.repaint(1'000'000'000, flood, movedPixels);
@@ -304,22 +312,6 @@ void DisplayPaintTest::scrolledPixelsMatchAFreshPaint() {
     const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(onScreen.size(), fresh.size());
     QVERIFY(onScreen == fresh);
-}
-
-// The bar paints itself in bands; put together they show what QScrollBar
-// paints in one go, wherever the slider is.
-void DisplayPaintTest::quietBarLooksLikeAPlainOne() {
-    for (const int value : {0, 37, 100}) {
-        QuietScrollBar quiet(Qt::Vertical);
-        QScrollBar plain(Qt::Vertical);
-        for (QScrollBar *bar : {static_cast<QScrollBar *>(&quiet), &plain}) {
-            bar->resize(16, 1000);
-            bar->setRange(0, 100);
-            bar->setPageStep(20);
-            bar->setValue(value);
-        }
-        QCOMPARE(quiet.grab().toImage(), plain.grab().toImage());
-    }
 }
 
 QTEST_MAIN(DisplayPaintTest)
