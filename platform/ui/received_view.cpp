@@ -194,14 +194,9 @@ void ReceivedView::flush() {
     const bool follow = followsNewest();
     // Following, new lines scroll the whole view once it is full.
     const bool scrolls = follow && painted_.valid && currentTop() != painted_.topSerial;
-    // Only a window system copies the pixels a scroll moves, and only a real
-    // screen refreshes at a rate.
-    static const bool onScreen = QGuiApplication::platformName() != QLatin1String("offscreen") &&
-                                 QGuiApplication::platformName() != QLatin1String("minimal");
-    if (onScreen && screen() != nullptr && screen()->refreshRate() > 0)
-        pacer_.setScreenRefreshNs(qint64(1e9 / screen()->refreshRate()));
+    // Only a window system copies the pixels a scroll moves.
     const qint64 movedPixels =
-        scrolls && onScreen ? qint64(contentRight()) * viewport()->height() : 0;
+        scrolls && onScreen_ ? qint64(contentRight()) * viewport()->height() : 0;
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
                    movedPixels);
     inFlush_ = true;
@@ -234,6 +229,11 @@ void ReceivedView::watchWindowRepaints() {
         watchedWindow_->removeEventFilter(this);
     watchedWindow_ = top;
     top->installEventFilter(this);
+    // Only a real screen refreshes at a rate.
+    onScreen_ = QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                QGuiApplication::platformName() != QLatin1String("minimal");
+    if (onScreen_ && screen() != nullptr && screen()->refreshRate() > 0)
+        pacer_.setScreenRefreshNs(qint64(1e9 / screen()->refreshRate()));
 }
 
 bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {

@@ -14,11 +14,11 @@
 // they cost, the pixels a scroll moves included (FramePacer). New rows at the
 // bottom scroll the pixels already drawn, only as wide as the widest row, and
 // only the new rows are painted, each from character cells rendered once
-// (GlyphAtlas); nothing is painted when no row on view changed. The view follows the newest line unless the
-// operator has scrolled up, and keeps the lines the operator is reading in
-// place as old ones go. While it follows, its scroll bars take in new lines
-// once a second and repaint only when they look different
-// (QuietScrollBar).
+// (GlyphAtlas); nothing is painted when no row on view changed. The view
+// follows the newest line unless the operator has scrolled up, and keeps the
+// lines the operator is reading in place as old ones go. While it follows,
+// its scroll bars take in new lines once a second and repaint only when they
+// look different (QuietScrollBar).
 //
 // Selection is by mouse (drag, Shift+click, double-click a line, Ctrl+A) and
 // fills the X11 primary selection; Ctrl+C copies it as shown, the context menu
@@ -165,6 +165,7 @@ class ReceivedView : public QAbstractScrollArea {
     QElapsedTimer clock_;
     FramePacer pacer_;
     QPointer<QWidget> watchedWindow_;
+    bool onScreen_ = false; // shown by a window system, not offscreen
     Painted painted_;
 
     GlyphAtlas glyphs_;

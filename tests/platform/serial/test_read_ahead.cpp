@@ -25,6 +25,7 @@
 using tolvanrix::serial::openPorts;
 using tolvanrix::serial::Port;
 using tolvanrix::serial::READ_AHEAD_BYTES;
+using tolvanrix::serial::ReadPacing;
 
 namespace {
 
@@ -63,6 +64,7 @@ struct Receiver {
     int lastEvent = 0;
     int maxQueued = 0;
     qint64 maxReadAhead = 0;
+    int pausedWithBacklog = 0; // notifications while the port, behind, paused its reading
     int workUs = 0; // time each notification spends, as a display would
 
     static void callback(int portNumber, int event, void *data) {
@@ -73,8 +75,11 @@ struct Receiver {
             ++self->losses;
         const int queued = GetInQLen(portNumber);
         self->maxQueued = std::max(self->maxQueued, queued);
-        if (Port *open = port())
+        if (Port *open = port()) {
             self->maxReadAhead = std::max(self->maxReadAhead, open->readAhead());
+            if (open->readingPaused() && open->readAhead() >= ReadPacing::READ_SMALL_BYTES)
+                ++self->pausedWithBacklog;
+        }
         if (self->taking && queued > 0) {
             char buffer[PER_CALL];
             const int got = ComRd(portNumber, buffer, std::min(queued, PER_CALL));
@@ -113,6 +118,8 @@ void checkWholeStream(const Receiver &receiver, std::uint64_t size) {
     QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
     QCOMPARE(receiver.maxQueued, QUEUE);
     QVERIFY(receiver.maxReadAhead <= READ_AHEAD_BYTES);
+    // A port that has bytes left to hand over reads on, unpaced.
+    QCOMPARE(receiver.pausedWithBacklog, 0);
 }
 
 // A custom event that posts itself again when delivered: one delivery per
