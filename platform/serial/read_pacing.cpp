@@ -29,12 +29,11 @@ void ReadPacing::noteRead(qint64 bytes) {
     pause_.start();
 }
 
-// Reads what came during the pause. A small read pauses again (noteRead);
-// after a large one, or none, the device is watched again.
+// Watches the device again and reads at once what came during the pause; a
+// small read pauses again (noteRead).
 void ReadPacing::pauseEnded() {
+    resume();
     readWaiting_();
-    if (!pause_.isActive())
-        resume();
 }
 
 void ReadPacing::resume() {
