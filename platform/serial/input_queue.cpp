@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace tolvanrix::serial {
 
 qsizetype InputQueue::fillFrom(QIODevice &source) {
@@ -23,6 +25,17 @@ qsizetype InputQueue::fillFrom(QByteArray &source) {
     bytes_.append(source.constData(), moved);
     source.remove(0, moved);
     return moved;
+}
+
+qsizetype InputQueue::readFrom(int fd, qsizetype count) {
+    const qsizetype wanted = std::min(room(), count);
+    if (wanted <= 0)
+        return 0;
+    const qsizetype before = bytes_.size();
+    bytes_.resize(before + wanted);
+    const ssize_t got = ::read(fd, bytes_.data() + before, static_cast<size_t>(wanted));
+    bytes_.resize(before + std::max<qsizetype>(got, 0));
+    return got;
 }
 
 qsizetype InputQueue::take(char *out, qsizetype count) {

@@ -20,12 +20,15 @@ class InputQueue {
     // when the device cannot be read.
     qsizetype fillFrom(QIODevice &source);
     qsizetype fillFrom(QByteArray &source);
+    // Reads up to `count` bytes, as far as they fit, from the file
+    // descriptor `fd`; returns the bytes read, 0 at its end, or -1.
+    qsizetype readFrom(int fd, qsizetype count);
     // Copies up to `count` bytes out of the queue; returns how many.
     qsizetype take(char *out, qsizetype count);
     void clear() { bytes_.clear(); }
+    qsizetype room() const { return capacity_ - bytes_.size(); }
 
   private:
-    qsizetype room() const { return capacity_ - bytes_.size(); }
 
     QByteArray bytes_;
     qsizetype capacity_ = 0;

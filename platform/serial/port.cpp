@@ -15,7 +15,7 @@ namespace tolvanrix::serial {
 
 Port::Port(OpenRequest request, QString label, QString canonicalPath)
     : request_(std::move(request)), number_(request_.number), label_(std::move(label)),
-      canonicalPath_(std::move(canonicalPath)), pacing_([this] { readWaiting(); }) {}
+      canonicalPath_(std::move(canonicalPath)), pacing_([this](qint64 waiting) { readWaiting(waiting); }) {}
 
 Port::~Port() {
     platform::cancelWake(this);
@@ -85,29 +85,47 @@ qint64 Port::topUp() {
 // queue full they wait in the read-ahead, unannounced.
 void Port::onBytesRead() {
     const qint64 arrived = device_.bytesAvailable() - availableSeen_;
-    if (topUp() > 0) {
-        // The program hears of the bytes in the pass that read them, so a
-        // paced stream costs the event loop one pass a read. Not while a
-        // callback runs (a nested event loop read them), nor past a wake-up
-        // already armed, which keeps its place behind a loss or a doubt.
-        if (timerId_ == 0 && !platform::callbackRunning() && receiving())
-            deliverReceived();
-        else
-            wantReceive();
-    }
-    // Paced only while the program keeps up: with bytes still waiting, the
-    // read was small for want of room, and the device is to be read on.
+    if (topUp() > 0)
+        announceReceived();
     // Last: taking bytes from QSerialPort turns its notifier back on.
+    paceReading(arrived);
+}
+
+void Port::announceReceived() {
+    // The program hears of the bytes in the pass that read them, so a paced
+    // stream costs the event loop one pass a read. Not while a callback runs
+    // (a nested event loop read them), nor past a wake-up already armed,
+    // which keeps its place behind a loss or a doubt.
+    if (timerId_ == 0 && !platform::callbackRunning() && receiving())
+        deliverReceived();
+    else
+        wantReceive();
+}
+
+// Paced only while the program keeps up: with bytes still waiting, the read
+// was small for want of room, and the device is to be read on.
+void Port::paceReading(qint64 arrived) {
     if (inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
         pacing_.noteRead(arrived);
 }
 
-// Reads, as QSerialPort's notifier would, what the device holds after a
-// pause of the pacing: bytes come through readyRead (onBytesRead). A device
-// that hung up is left to the notifiers, watching again.
-void Port::readWaiting() {
+// Reads the `waiting` bytes the device holds after a pause of the pacing.
+// While the program keeps up they go straight into its queue: emptying
+// QSerialPort's buffer would turn its notifier back on, and the pacing would
+// turn it off again, each switch a wake-up of the event loop. Everything else
+// is QSerialPort's to read, watching the device again: more than the queue
+// has room for, bytes QSerialPort holds already (they come first), a read
+// that fails (the device going away is reported from there).
+void Port::readWaiting(qint64 waiting) {
     if (!open_)
         return;
+    if (waiting <= inputQueue_.room() && device_.bytesAvailable() == 0 &&
+        inputQueue_.readFrom(device_.handle(), waiting) > 0) {
+        announceReceived();
+        paceReading(waiting);
+        return;
+    }
+    pacing_.resume();
     pollfd pfd{device_.handle(), POLLIN, 0};
     if (::poll(&pfd, 1, 0) > 0 && pfd.revents == POLLIN)
         device_.waitForReadyRead(0);

@@ -72,8 +72,8 @@ class Port final : public QObject {
     qint64 take(char *buffer, qint64 count);
     // Bytes read from the device that are not in the input queue yet.
     qint64 readAhead();
-    // True while the port, streaming, looks at the device only every
-    // ReadPacing::PAUSE_MS.
+    // True while the port, streaming, looks at the device only a pause
+    // apart (ReadPacing).
     bool readingPaused() const { return pacing_.paused(); }
     const QString &lossReason() const { return lossReason_; }
 
@@ -104,7 +104,9 @@ class Port final : public QObject {
     void wantReceive();
     qint64 topUp();
     void onBytesRead();
-    void readWaiting();
+    void announceReceived();
+    void paceReading(qint64 arrived);
+    void readWaiting(qint64 waiting);
     bool receiving() const;
     void doubtDevice(const QString &cause);
     void settleDoubt();

@@ -2,21 +2,28 @@
 
 #include <QSerialPort>
 
+#include <sys/ioctl.h>
+
+#include <algorithm>
+
+#include "display_pace.h"
+
 namespace tolvanrix::serial {
 
-ReadPacing::ReadPacing(std::function<void()> readWaiting) : readWaiting_(std::move(readWaiting)) {
+ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting) : readWaiting_(std::move(readWaiting)) {
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
-    pause_.setInterval(PAUSE_MS);
+    pause_.setInterval(SHORTEST_PAUSE_MS);
     QObject::connect(&pause_, &QTimer::timeout, [this] { pauseEnded(); });
 }
 
 void ReadPacing::attach(QSerialPort &device) {
     resume();
     notifier_.clear();
+    handle_ = device.handle();
     const auto children = device.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
     for (QSocketNotifier *notifier : children)
-        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == device.handle())
+        if (notifier->type() == QSocketNotifier::Read && notifier->socket() == handle_)
             notifier_ = notifier;
 }
 
@@ -24,16 +31,47 @@ void ReadPacing::noteRead(qint64 bytes) {
     if (notifier_.isNull() || bytes <= 0 || bytes >= READ_SMALL_BYTES)
         return;
     // QSerialPort turns its notifier back on as bytes are taken from it.
+    // Turning it off costs nothing while it is off already, as it stays
+    // for the length of a stream.
     notifier_->setEnabled(false);
+    // A read that ends a pause tells the stream's rate.
+    const qint64 sinceLastNs = holding_ && sinceRead_.isValid() ? sinceRead_.nsecsElapsed() : 0;
+    sinceRead_.start();
     holding_ = true;
-    pause_.start();
+    pause_.start(pauseMs(bytes, sinceLastNs, platform::displaySpacingNs()));
 }
 
-// Watches the device again and reads at once what came during the pause; a
-// small read pauses again (noteRead).
+int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs) {
+    constexpr qint64 NS_PER_MS = 1'000'000;
+    if (bytes <= 0 || sinceLastNs <= 0 || displaySpacingNs <= SHORTEST_PAUSE_MS * NS_PER_MS)
+        return SHORTEST_PAUSE_MS;
+    const qint64 fillNs = sinceLastNs * PAUSE_BYTES / bytes;
+    const qint64 pauseNs = std::min(displaySpacingNs, fillNs);
+    return static_cast<int>(
+        std::clamp<qint64>(pauseNs / NS_PER_MS, SHORTEST_PAUSE_MS, LONGEST_PAUSE_MS));
+}
+
+// Reads what came during the pause. While the device goes on streaming a
+// little at a time, the notifier stays off and the pause starts again from
+// that read (noteRead): every switch of the notifier costs the event loop a
+// wake-up of its own. A quiet device, a backlog, or bytes the program has not
+// taken send the port back to watching it.
 void ReadPacing::pauseEnded() {
-    resume();
-    readWaiting_();
+    const qint64 waiting = bytesWaiting();
+    if (waiting <= 0 || waiting >= READ_SMALL_BYTES)
+        resume();
+    if (waiting <= 0)
+        return;
+    readWaiting_(waiting);
+    if (!pause_.isActive())
+        resume();
+}
+
+qint64 ReadPacing::bytesWaiting() const {
+    int waiting = 0;
+    if (handle_ < 0 || ::ioctl(handle_, FIONREAD, &waiting) < 0)
+        return 0;
+    return waiting;
 }
 
 void ReadPacing::resume() {

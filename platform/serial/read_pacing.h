@@ -4,17 +4,24 @@
 // Woken for each of them, the program would pay a wake-up of its thread and a
 // pass of the event loop a thousand times a second, several times what
 // handling the bytes costs. So after a read that brought little, the port
-// stops watching the device for PAUSE_MS and then reads what came meanwhile
-// in one go, from the timer, without watching the device again in between.
-// The first bytes after a quiet spell are read at once; a flood (reads of
-// READ_SMALL_BYTES or more, or bytes left that the program has not taken
-// yet) is never paused; a device that is not streaming costs nothing.
+// stops watching the device for a pause and then reads what came meanwhile
+// in one go, from the timer; while the device keeps streaming, the timer goes
+// on reading it a pause apart and the device is watched again only once it
+// falls quiet. The first bytes after a quiet spell are read at once; a flood
+// (reads of READ_SMALL_BYTES or more, or bytes left that the program has not
+// taken yet) is never paused; a device that is not streaming costs nothing.
+//
+// A pause lasts SHORTEST_PAUSE_MS, or longer while the display repaints less
+// often than that anyway (platform::displaySpacingNs): then as long as its
+// spacing, but no longer than it takes the stream to bring PAUSE_BYTES, so
+// that what one read brings still makes one line, nor than LONGEST_PAUSE_MS.
 //
 // QSerialPort does not let its read notifier be paused: the pacing turns the
 // notifier QSerialPort made for the device off and on. Without one (another
 // Qt), every read happens at once, as before.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -28,14 +35,22 @@ namespace tolvanrix::serial {
 
 class ReadPacing {
   public:
-    static constexpr int PAUSE_MS = 4;
+    static constexpr int SHORTEST_PAUSE_MS = 4;
+    static constexpr int LONGEST_PAUSE_MS = 16;
+    static constexpr qint64 PAUSE_BYTES = 160;
     static constexpr qint64 READ_SMALL_BYTES = 1024;
 
-    // `readWaiting` reads what the device holds now, if anything, as the
-    // notifier would have.
-    explicit ReadPacing(std::function<void()> readWaiting);
+    // `readWaiting` reads the bytes the device holds now (their count is
+    // passed), as the notifier would have; it is called only when there are
+    // some.
+    explicit ReadPacing(std::function<void(qint64)> readWaiting);
     ReadPacing(const ReadPacing &) = delete;
     ReadPacing &operator=(const ReadPacing &) = delete;
+
+    // The pause, in milliseconds, after a read of `bytes` that came
+    // `sinceLastNs` after the one before it within a stream (0: the first
+    // read of a stream), while the display repaints `displaySpacingNs` apart.
+    static int pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs);
 
     // Finds the read notifier of `device`, just opened.
     void attach(QSerialPort &device);
@@ -44,14 +59,19 @@ class ReadPacing {
     // Watches the device again at once (and for good, until the next read).
     void resume();
     bool paused() const { return holding_; }
+    // The length of the pause under way, in milliseconds.
+    int pauseLength() const { return pause_.interval(); }
 
   private:
     void pauseEnded();
+    qint64 bytesWaiting() const;
 
-    std::function<void()> readWaiting_;
+    std::function<void(qint64)> readWaiting_;
     QPointer<QSocketNotifier> notifier_;
+    int handle_ = -1;
     QTimer pause_;
-    bool holding_ = false; // the notifier is off because of a pause
+    QElapsedTimer sinceRead_; // since the last read that paused
+    bool holding_ = false;    // the notifier is off because of a pause
 };
 
 } // namespace tolvanrix::serial

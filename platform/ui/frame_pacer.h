@@ -43,6 +43,9 @@ class FramePacer {
                                         MAXIMUM_SPACING_NS);
     }
 
+    // The spacing of repaints now.
+    qint64 spacingNs() const { return spacingNs_; }
+
     // On a screen, repaints closer than its refresh show nothing more.
     void setScreenRefreshNs(qint64 refreshNs) {
         shortestNs_ = std::clamp(refreshNs, MINIMUM_SPACING_NS, MAXIMUM_SPACING_NS);

@@ -11,6 +11,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 
+#include "display_pace.h"
 #include "received_view_accessible.h"
 
 namespace tolvanrix::ui {
@@ -52,6 +53,11 @@ ReceivedView::ReceivedView(QWidget *parent)
     });
     clock_.start();
     updateMetrics();
+}
+
+// Without a display, reading paces itself alone.
+ReceivedView::~ReceivedView() {
+    platform::setDisplaySpacingNs(0);
 }
 
 void ReceivedView::appendLine(const char *text, int length) {
@@ -199,6 +205,7 @@ void ReceivedView::flush() {
         scrolls && onScreen_ ? qint64(contentRight()) * viewport()->height() : 0;
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
                    movedPixels);
+    platform::setDisplaySpacingNs(pacer_.spacingNs());
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
         // Keep the lines the operator reads in place while old ones go.

@@ -46,6 +46,7 @@ class ReceivedView : public QAbstractScrollArea {
     enum class CopyFormat { AsShown, HexBytes, Text };
 
     explicit ReceivedView(QWidget *parent = nullptr);
+    ~ReceivedView() override;
 
     // While the view follows the newest line, its scroll bars change at most
     // this often: to the eye they hardly move, and each change costs a

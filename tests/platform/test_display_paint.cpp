@@ -1,13 +1,15 @@
 // What the received-data display repaints under a stream of lines: its
 // scroll bars only when they look different, at a few changes a second
 // while it follows the newest line, and what the operator does with the bar
-// acts on the lines as they stand.
+// acts on the lines as they stand; the reading of a device hears how far
+// apart it repaints.
 #include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QPainter>
 #include <QScrollBar>
 #include <QtTest>
 
+#include "display_pace.h"
 #include "frame_pacer.h"
 #include "glyph_atlas.h"
 #include "received_view.h"
@@ -75,6 +77,7 @@ class DisplayPaintTest : public QObject {
     void keysActOnTheLinesAsTheyStand();
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
+    void viewTellsHowFarApartItRepaints();
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
     void scrolledPixelsMatchAFreshPaint();
@@ -214,6 +217,17 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
 // A row put together from the atlas's cells shows what drawing each
 // character in its column on the background shows, the glyph kept within
 // its column; what the atlas cannot draw it leaves untouched.
+// A flood spaces repaints the longest; a view gone paces nothing.
+void DisplayPaintTest::viewTellsHowFarApartItRepaints() {
+    tolvanrix::platform::setDisplaySpacingNs(0);
+    {
+        ReceivedView view;
+        fill(view, 3000);
+        QCOMPARE(tolvanrix::platform::displaySpacingNs(), FramePacer::MAXIMUM_SPACING_NS);
+    }
+    QCOMPARE(tolvanrix::platform::displaySpacingNs(), 0);
+}
+
 void DisplayPaintTest::glyphsLandInTheirColumns() {
     const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics metrics(font);

@@ -2,8 +2,11 @@
 // pseudo-terminals: the program still sees a queue of its own size however
 // much the port has read, a reader that falls behind holds the device back
 // instead of losing bytes, one pass of the event loop notifies several times
-// yet lets other events through, and a quiet port costs no wake-ups.
+// yet lets other events through, a quiet port costs no wake-ups, and a
+// streaming one is read a pause apart, longer while the display repaints
+// seldom.
 #include "device_writer.h"
+#include "display_pace.h"
 #include "port.h"
 #include "port_registry.h"
 #include "pty_pair.h"
@@ -65,6 +68,7 @@ struct Receiver {
     int maxQueued = 0;
     qint64 maxReadAhead = 0;
     int pausedWithBacklog = 0; // notifications while the port, behind, paused its reading
+    int watchingCalls = 0;     // notifications while the port watched the device
     int workUs = 0; // time each notification spends, as a display would
 
     static void callback(int portNumber, int event, void *data) {
@@ -79,6 +83,8 @@ struct Receiver {
             self->maxReadAhead = std::max(self->maxReadAhead, open->readAhead());
             if (open->readingPaused() && open->readAhead() >= ReadPacing::READ_SMALL_BYTES)
                 ++self->pausedWithBacklog;
+            if (!open->readingPaused())
+                ++self->watchingCalls;
         }
         if (self->taking && queued > 0) {
             char buffer[PER_CALL];
@@ -195,6 +201,21 @@ void runEventLoop(int ms) {
     loop.exec();
 }
 
+// Opens the link and streams `writes` writes of 12 bytes a millisecond
+// apart, as a USB adapter at 115200 baud hands them over; all of them arrive
+// whole and in order.
+void streamDozens(ReceivingPort &link, int writes) {
+    QVERIFY(link.open());
+    DeviceWriter::Plan plan;
+    plan.size = std::uint64_t(writes) * 12;
+    plan.writeSizes.assign(writes, 12);
+    plan.pausesUs.assign(writes, 1000);
+    DeviceWriter writer(link.pty, fillStream, plan);
+    const Receiver &receiver = link.receiver;
+    QVERIFY(wait_until([&] { return receiver.received.size() == qsizetype(plan.size); }, 20000));
+    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
@@ -213,6 +234,9 @@ class ReadAheadTest : public QObject {
     void idlePortTakesNoWakeUps();
     void pacedBytesNeedNoWakeUp();
     void streamIsReadOncePerPause();
+    void pauseFollowsTheDisplayAndTheRate_data();
+    void pauseFollowsTheDisplayAndTheRate();
+    void seldomRepaintsStretchThePause();
 };
 
 // A flood arrives in order and whole through the program's 170-byte reads;
@@ -378,24 +402,70 @@ void ReadAheadTest::pacedBytesNeedNoWakeUp() {
 void ReadAheadTest::streamIsReadOncePerPause() {
     ReceivingPort link;
     const Receiver &receiver = link.receiver;
-    QVERIFY(link.open());
-    DeviceWriter::Plan plan;
     constexpr int WRITES = 300;
-    plan.size = WRITES * 12;
-    plan.writeSizes.assign(WRITES, 12);
-    plan.pausesUs.assign(WRITES, 1000);
-    DeviceWriter writer(link.pty, fillStream, plan);
-    QVERIFY(wait_until([&] { return receiver.received.size() == qsizetype(plan.size); }, 20000));
-    QCOMPARE(firstDifference(receiver.received), qsizetype(-1));
+    streamDozens(link, WRITES);
+    if (QTest::currentTestFailed())
+        return;
     // One notification a read: unpaced, there would be one a write.
     QVERIFY2(receiver.calls < WRITES / 2,
              qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
+    // Between the reads of a stream the device stays unwatched: switching
+    // the watch on and off for each read would cost wake-ups of their own.
+    QVERIFY2(receiver.watchingCalls < receiver.calls / 4,
+             qPrintable(QStringLiteral("%1 of %2 reads while watching")
+                            .arg(receiver.watchingCalls)
+                            .arg(receiver.calls)));
 
     QVERIFY(wait_until([] { return !port()->readingPaused(); }));
     const int callsBefore = receiver.calls;
     QVERIFY(link.pty.write("x"));
     QVERIFY(wait_until([&] { return receiver.calls > callsBefore; }));
     QVERIFY(port()->readingPaused()); // a small read pauses the watching again
+}
+
+void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<qint64>("sinceLastMs");
+    QTest::addColumn<qint64>("displayMs");
+    QTest::addColumn<int>("pauseMs");
+    constexpr int SHORTEST = ReadPacing::SHORTEST_PAUSE_MS;
+    constexpr int LONGEST = ReadPacing::LONGEST_PAUSE_MS;
+    // 115200 baud brings about 46 bytes in 4 ms, 160 bytes in 13.9 ms.
+    QTest::newRow("first read of a stream") << qint64(12) << qint64(0) << qint64(33) << SHORTEST;
+    QTest::newRow("no display") << qint64(46) << qint64(4) << qint64(0) << SHORTEST;
+    QTest::newRow("display repainting at once") << qint64(46) << qint64(4) << qint64(2) << SHORTEST;
+    QTest::newRow("seldom repaints, 115200") << qint64(46) << qint64(4) << qint64(33) << 13;
+    QTest::newRow("repaints spaced 9 ms") << qint64(46) << qint64(4) << qint64(9) << 9;
+    QTest::newRow("seldom repaints, 9600") << qint64(4) << qint64(4) << qint64(33) << LONGEST;
+    QTest::newRow("seldom repaints, 1 Mbaud") << qint64(400) << qint64(4) << qint64(33) << SHORTEST;
+}
+
+// A pause gathers no more than a line's worth, and no longer than the display
+// waits anyway.
+void ReadAheadTest::pauseFollowsTheDisplayAndTheRate() {
+    QFETCH(qint64, bytes);
+    QFETCH(qint64, sinceLastMs);
+    QFETCH(qint64, displayMs);
+    QFETCH(int, pauseMs);
+    QCOMPARE(ReadPacing::pauseMs(bytes, sinceLastMs * 1'000'000, displayMs * 1'000'000), pauseMs);
+}
+
+// A display that repaints thirty times a second: the stream is read about
+// every 13 ms instead of every 4, and still whole.
+void ReadAheadTest::seldomRepaintsStretchThePause() {
+    tolvanrix::platform::setDisplaySpacingNs(33'000'000);
+    struct Restore {
+        ~Restore() { tolvanrix::platform::setDisplaySpacingNs(0); }
+    } restore;
+    ReceivingPort link;
+    const Receiver &receiver = link.receiver;
+    constexpr int WRITES = 600;
+    streamDozens(link, WRITES);
+    if (QTest::currentTestFailed())
+        return;
+    // Every 4 ms would be about WRITES / 4 reads, and as many notifications.
+    QVERIFY2(receiver.calls < WRITES / 8,
+             qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
 }
 
 QTEST_GUILESS_MAIN(ReadAheadTest)
