@@ -71,6 +71,19 @@ void BenchDevice::noteWriterCpu() {
     writerCpuSeconds_ = used.tv_sec + used.tv_nsec / 1e9;
 }
 
+unsigned BenchDevice::lineSpeed() const {
+    termios mode{};
+    return tcgetattr(slave_, &mode) == 0 ? cfgetospeed(&mode) : 0;
+}
+
+void BenchDevice::setLineSpeed(unsigned speed) {
+    termios mode{};
+    if (tcgetattr(slave_, &mode) != 0)
+        return;
+    cfsetspeed(&mode, speed);
+    tcsetattr(slave_, TCSANOW, &mode);
+}
+
 int BenchDevice::pendingInput() const {
     int pending = 0;
     return ioctl(slave_, FIONREAD, &pending) == 0 ? pending : -1;

@@ -36,6 +36,10 @@ class BenchDevice {
     double writerCpuSeconds() const { return writerCpuSeconds_; }
     // Bytes in the terminal's input queue that no reader has taken yet.
     int pendingInput() const;
+    // The line speed the terminal is set to (a termios speed constant), and
+    // setting it, so as to see when a reader has configured the line.
+    unsigned lineSpeed() const;
+    void setLineSpeed(unsigned speed);
 
     struct Chunk {
         std::uint64_t end; // pattern offset just past the chunk

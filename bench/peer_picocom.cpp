@@ -5,6 +5,7 @@
 #include <cstring>
 #include <pty.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -44,6 +45,9 @@ class Picocom {
             error_ = std::string("cannot open a console pty: ") + std::strerror(errno);
             return;
         }
+        // picocom sets the line to 115200 baud and discards what came before
+        // (TCSAFLUSH); a flood must wait for that, or its first bytes go.
+        device.setLineSpeed(B9600);
         ChildProcess::Options options;
         options.input = consoleSlave_;
         if (!process_.start({"picocom", "-q", "-b", "115200", "--imap", HEX_MAP, "--logfile", log,
@@ -53,9 +57,10 @@ class Picocom {
             return;
         }
         auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!holdsFile(process_.pid(), device.slavePath().toStdString())) {
+        while (!holdsFile(process_.pid(), device.slavePath().toStdString()) ||
+               device.lineSpeed() != B115200) {
             if (!process_.running() || Clock::now() > deadline) {
-                error_ = "picocom did not open " + device.slavePath().toStdString();
+                error_ = "picocom did not open and set up " + device.slavePath().toStdString();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
