@@ -103,9 +103,10 @@ void Port::announceReceived() {
 }
 
 // Paced only while the program keeps up: with bytes still waiting, the read
-// was small for want of room, and the device is to be read on.
+// was small for want of room, and the device is to be read on. A port the
+// program closed meanwhile is not read again.
 void Port::paceReading(qint64 arrived) {
-    if (inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
+    if (open_ && inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
         pacing_.noteRead(arrived);
 }
 
