@@ -29,7 +29,6 @@ class InputQueue {
     qsizetype room() const { return capacity_ - bytes_.size(); }
 
   private:
-
     QByteArray bytes_;
     qsizetype capacity_ = 0;
 };

@@ -103,8 +103,7 @@ void Port::announceReceived() {
 }
 
 // Paced only while the program keeps up: with bytes still waiting, the read
-// was small for want of room, and the device is to be read on. A port the
-// program closed meanwhile is not read again.
+// was small for want of room, and the device is to be read on.
 void Port::paceReading(qint64 arrived) {
     if (open_ && inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
         pacing_.noteRead(arrived);
@@ -120,10 +119,12 @@ void Port::paceReading(qint64 arrived) {
 void Port::readWaiting(qint64 waiting) {
     if (!open_)
         return;
-    if (waiting <= inputQueue_.room() && device_.bytesAvailable() == 0 &&
-        inputQueue_.readFrom(device_.handle(), waiting) > 0) {
+    const qint64 got = waiting <= inputQueue_.room() && device_.bytesAvailable() == 0
+                           ? inputQueue_.readFrom(device_.handle(), waiting)
+                           : 0;
+    if (got > 0) {
         announceReceived();
-        paceReading(waiting);
+        paceReading(got);
         return;
     }
     pacing_.resume();
@@ -138,7 +139,7 @@ void Port::noteStall(const QString &message, qint64 pending) {
 }
 
 void Port::closeDevice() {
-    pacing_.resume();
+    pacing_.detach();
     hangUpNotifier_.reset();
     if (device_.isOpen())
         device_.close();

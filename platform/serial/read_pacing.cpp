@@ -38,6 +38,7 @@ void ReadPacing::noteRead(qint64 bytes) {
     const qint64 sinceLastNs = holding_ && sinceRead_.isValid() ? sinceRead_.nsecsElapsed() : 0;
     sinceRead_.start();
     holding_ = true;
+    pausedAgain_ = true;
     pause_.start(pauseMs(bytes, sinceLastNs, platform::displaySpacingNs()));
 }
 
@@ -58,12 +59,18 @@ int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingN
 // taken send the port back to watching it.
 void ReadPacing::pauseEnded() {
     const qint64 waiting = bytesWaiting();
-    if (waiting <= 0 || waiting >= READ_SMALL_BYTES)
+    if (waiting <= 0 || waiting >= READ_SMALL_BYTES) {
         resume();
-    if (waiting <= 0)
+        if (waiting > 0)
+            readWaiting_(waiting);
         return;
+    }
+    // The read calls the program back. Should that run an event loop of its
+    // own, the timer keeps the device read meanwhile, or watched again.
+    pause_.start(SHORTEST_PAUSE_MS);
+    pausedAgain_ = false;
     readWaiting_(waiting);
-    if (!pause_.isActive())
+    if (!pausedAgain_)
         resume();
 }
 
@@ -72,6 +79,12 @@ qint64 ReadPacing::bytesWaiting() const {
     if (handle_ < 0 || ::ioctl(handle_, FIONREAD, &waiting) < 0)
         return 0;
     return waiting;
+}
+
+void ReadPacing::detach() {
+    resume();
+    notifier_.clear();
+    handle_ = -1;
 }
 
 void ReadPacing::resume() {

@@ -58,9 +58,9 @@ class ReadPacing {
     void noteRead(qint64 bytes);
     // Watches the device again at once (and for good, until the next read).
     void resume();
+    // The device is closing: it is neither watched nor read any more.
+    void detach();
     bool paused() const { return holding_; }
-    // The length of the pause under way, in milliseconds.
-    int pauseLength() const { return pause_.interval(); }
 
   private:
     void pauseEnded();
@@ -72,6 +72,7 @@ class ReadPacing {
     QTimer pause_;
     QElapsedTimer sinceRead_; // since the last read that paused
     bool holding_ = false;    // the notifier is off because of a pause
+    bool pausedAgain_ = false; // the read that ended a pause started another
 };
 
 } // namespace tolvanrix::serial

@@ -55,7 +55,8 @@ ReceivedView::ReceivedView(QWidget *parent)
     updateMetrics();
 }
 
-// Without a display, reading paces itself alone.
+// Without a display, reading paces itself alone. The program shows one
+// received-data display; the spacing is the last one any view published.
 ReceivedView::~ReceivedView() {
     platform::setDisplaySpacingNs(0);
 }

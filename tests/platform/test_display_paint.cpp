@@ -214,9 +214,6 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
 }
 
-// A row put together from the atlas's cells shows what drawing each
-// character in its column on the background shows, the glyph kept within
-// its column; what the atlas cannot draw it leaves untouched.
 // A flood spaces repaints the longest; a view gone paces nothing.
 void DisplayPaintTest::viewTellsHowFarApartItRepaints() {
     tolvanrix::platform::setDisplaySpacingNs(0);
@@ -228,6 +225,9 @@ void DisplayPaintTest::viewTellsHowFarApartItRepaints() {
     QCOMPARE(tolvanrix::platform::displaySpacingNs(), 0);
 }
 
+// A row put together from the atlas's cells shows what drawing each
+// character in its column on the background shows, the glyph kept within
+// its column; what the atlas cannot draw it leaves untouched.
 void DisplayPaintTest::glyphsLandInTheirColumns() {
     const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics metrics(font);

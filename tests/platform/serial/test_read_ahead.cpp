@@ -17,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QSerialPort>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QtTest>
 
@@ -68,7 +70,9 @@ struct Receiver {
     int maxQueued = 0;
     qint64 maxReadAhead = 0;
     int pausedWithBacklog = 0; // notifications while the port, behind, paused its reading
-    int watchingCalls = 0;     // notifications while the port watched the device
+    int watchingCalls = 0;     // notifications while QSerialPort's read notifier was on
+    int nestOnceMs = 0;        // a paced notification runs an event loop this long, once
+    qint64 readDuringNest = -1; // bytes the port read meanwhile
     int workUs = 0; // time each notification spends, as a display would
 
     static void callback(int portNumber, int event, void *data) {
@@ -83,8 +87,10 @@ struct Receiver {
             self->maxReadAhead = std::max(self->maxReadAhead, open->readAhead());
             if (open->readingPaused() && open->readAhead() >= ReadPacing::READ_SMALL_BYTES)
                 ++self->pausedWithBacklog;
-            if (!open->readingPaused())
+            if (readNotifierOn(open->device()))
                 ++self->watchingCalls;
+            if (self->nestOnceMs > 0 && open->readingPaused())
+                self->nest(portNumber, *open);
         }
         if (self->taking && queued > 0) {
             char buffer[PER_CALL];
@@ -99,6 +105,24 @@ struct Receiver {
     }
     bool install() {
         return InstallComCallback(1, COM_EVENT_RECEIVED, 1, 0, &Receiver::callback, this) == 0;
+    }
+    // An event loop of the program's own inside the callback, as a modal
+    // dialog would run.
+    void nest(int portNumber, Port &open) {
+        const qint64 before = GetInQLen(portNumber) + open.readAhead();
+        QEventLoop loop;
+        QTimer::singleShot(nestOnceMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        nestOnceMs = 0;
+        Port *still = port();
+        readDuringNest = still == nullptr ? -1 : GetInQLen(portNumber) + still->readAhead() - before;
+    }
+    static bool readNotifierOn(QSerialPort &device) {
+        const auto notifiers = device.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
+        return std::any_of(notifiers.begin(), notifiers.end(), [&](QSocketNotifier *notifier) {
+            return notifier->type() == QSocketNotifier::Read &&
+                   notifier->socket() == device.handle() && notifier->isEnabled();
+        });
     }
 };
 
@@ -237,6 +261,7 @@ class ReadAheadTest : public QObject {
     void pauseFollowsTheDisplayAndTheRate_data();
     void pauseFollowsTheDisplayAndTheRate();
     void seldomRepaintsStretchThePause();
+    void nestedEventLoopStillReads();
 };
 
 // A flood arrives in order and whole through the program's 170-byte reads;
@@ -409,8 +434,8 @@ void ReadAheadTest::streamIsReadOncePerPause() {
     // One notification a read: unpaced, there would be one a write.
     QVERIFY2(receiver.calls < WRITES / 2,
              qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
-    // Between the reads of a stream the device stays unwatched: switching
-    // the watch on and off for each read would cost wake-ups of their own.
+    // Between the reads of a stream QSerialPort's notifier stays off:
+    // switching it on and off for each read would cost wake-ups of their own.
     QVERIFY2(receiver.watchingCalls < receiver.calls / 4,
              qPrintable(QStringLiteral("%1 of %2 reads while watching")
                             .arg(receiver.watchingCalls)
@@ -434,6 +459,7 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
     QTest::newRow("first read of a stream") << qint64(12) << qint64(0) << qint64(33) << SHORTEST;
     QTest::newRow("no display") << qint64(46) << qint64(4) << qint64(0) << SHORTEST;
     QTest::newRow("display repainting at once") << qint64(46) << qint64(4) << qint64(2) << SHORTEST;
+    QTest::newRow("repaints spaced 4 ms") << qint64(46) << qint64(4) << qint64(4) << SHORTEST;
     QTest::newRow("seldom repaints, 115200") << qint64(46) << qint64(4) << qint64(33) << 13;
     QTest::newRow("repaints spaced 9 ms") << qint64(46) << qint64(4) << qint64(9) << 9;
     QTest::newRow("seldom repaints, 9600") << qint64(4) << qint64(4) << qint64(33) << LONGEST;
@@ -466,6 +492,19 @@ void ReadAheadTest::seldomRepaintsStretchThePause() {
     // Every 4 ms would be about WRITES / 4 reads, and as many notifications.
     QVERIFY2(receiver.calls < WRITES / 8,
              qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
+}
+
+// A callback that runs an event loop of its own in the middle of a stream:
+// meanwhile the port goes on reading the device (a UART left unread
+// overflows), and the stream still arrives whole.
+void ReadAheadTest::nestedEventLoopStillReads() {
+    ReceivingPort link;
+    Receiver &receiver = link.receiver;
+    receiver.nestOnceMs = 60;
+    streamDozens(link, 300);
+    QVERIFY2(receiver.readDuringNest > 0,
+             qPrintable(QStringLiteral("%1 bytes read during the nested loop")
+                            .arg(receiver.readDuringNest)));
 }
 
 QTEST_GUILESS_MAIN(ReadAheadTest)
