@@ -3,14 +3,16 @@
 // one cost: painting and getting the pixels to the screen, in time, waiting
 // for the X server included, take at most 1/COST_SHARE_DIVISOR of the time,
 // with repaints no closer than 2 ms, or a refresh of the screen when there is
-// one, and no further apart than 33 ms (thirty a second, plenty for lines no
-// one reads as they fly by). A page or more of
-// new lines since the last repaint is a flood, painted thirty times a second.
+// one, and no further apart than 40 ms (twenty-five a second, plenty for
+// lines no one reads as they fly by; each repaint of a large window costs
+// the program a round trip to the X server and a few hundred microseconds
+// whatever it shows). A page or more of new lines since the last repaint is
+// a flood, painted twenty-five times a second.
 //
 // Offscreen a repaint costs a few tens of microseconds, so a stream is shown
 // within a few milliseconds; in a large window on X11 it costs a
-// millisecond or more, and thirty repaints a second are what the eye gets
-// anyway.
+// millisecond or more, and twenty-five repaints a second are what the eye
+// gets anyway.
 //
 // A repaint that scrolls costs the X server a copy of every pixel it moves,
 // twice (within its pixmap, then to the window), work this process never
@@ -27,7 +29,7 @@ namespace tolvanrix::ui {
 class FramePacer {
   public:
     static constexpr qint64 MINIMUM_SPACING_NS = 2'000'000;
-    static constexpr qint64 MAXIMUM_SPACING_NS = 33'000'000;
+    static constexpr qint64 MAXIMUM_SPACING_NS = 40'000'000;
     static constexpr int COST_SHARE_DIVISOR = 15;
     static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 

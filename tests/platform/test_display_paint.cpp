@@ -191,9 +191,9 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels_data() {
     QTest::newRow("small window scrolls") << 50'000LL << 300'000LL << false << 0LL << 5'250'000LL;
     QTest::newRow("large window scrolls")
         << 50'000LL << 1'500'000LL << false << 0LL << 23'250'000LL;
-    QTest::newRow("at most thirty a second")
-        << 50'000LL << 2'500'000LL << false << 0LL << 33'000'000LL;
-    QTest::newRow("flood") << 50'000LL << 0LL << true << 0LL << 33'000'000LL;
+    QTest::newRow("at most twenty-five a second")
+        << 50'000LL << 3'000'000LL << false << 0LL << 40'000'000LL;
+    QTest::newRow("flood") << 50'000LL << 0LL << true << 0LL << 40'000'000LL;
     QTest::newRow("cheap, at 60 Hz") << 50'000LL << 0LL << false << 16'666'666LL << 16'666'666LL;
     QTest::newRow("costly, at 60 Hz")
         << 50'000LL << 1'500'000LL << false << 16'666'666LL << 23'250'000LL;
