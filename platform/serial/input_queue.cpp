@@ -7,15 +7,22 @@
 
 namespace tolvanrix::serial {
 
-qsizetype InputQueue::fillFrom(QIODevice &source) {
-    const qsizetype wanted = std::min<qsizetype>(room(), source.bytesAvailable());
+// Grows the queue by what fits of `count` bytes, lets `read` fill that much,
+// and keeps what it read: its count, or -1 when it failed.
+template <typename Read> qsizetype InputQueue::appendRead(qsizetype count, Read read) {
+    const qsizetype wanted = std::min(room(), count);
     if (wanted <= 0)
         return 0;
     const qsizetype before = bytes_.size();
     bytes_.resize(before + wanted);
-    const qint64 got = source.read(bytes_.data() + before, wanted);
+    const qint64 got = read(bytes_.data() + before, wanted);
     bytes_.resize(before + std::max<qint64>(got, 0));
     return got < 0 ? -1 : got;
+}
+
+qsizetype InputQueue::fillFrom(QIODevice &source) {
+    return appendRead(source.bytesAvailable(),
+                      [&](char *into, qsizetype wanted) { return source.read(into, wanted); });
 }
 
 qsizetype InputQueue::fillFrom(QByteArray &source) {
@@ -28,14 +35,9 @@ qsizetype InputQueue::fillFrom(QByteArray &source) {
 }
 
 qsizetype InputQueue::readFrom(int fd, qsizetype count) {
-    const qsizetype wanted = std::min(room(), count);
-    if (wanted <= 0)
-        return 0;
-    const qsizetype before = bytes_.size();
-    bytes_.resize(before + wanted);
-    const ssize_t got = ::read(fd, bytes_.data() + before, static_cast<size_t>(wanted));
-    bytes_.resize(before + std::max<qsizetype>(got, 0));
-    return got;
+    return appendRead(count, [&](char *into, qsizetype wanted) {
+        return qint64(::read(fd, into, static_cast<size_t>(wanted)));
+    });
 }
 
 qsizetype InputQueue::take(char *out, qsizetype count) {

@@ -29,6 +29,8 @@ class InputQueue {
     qsizetype room() const { return capacity_ - bytes_.size(); }
 
   private:
+    template <typename Read> qsizetype appendRead(qsizetype count, Read read);
+
     QByteArray bytes_;
     qsizetype capacity_ = 0;
 };
