@@ -15,7 +15,8 @@ namespace tolvanrix::serial {
 
 Port::Port(OpenRequest request, QString label, QString canonicalPath)
     : request_(std::move(request)), number_(request_.number), label_(std::move(label)),
-      canonicalPath_(std::move(canonicalPath)), pacing_([this](qint64 waiting) { readWaiting(waiting); }) {}
+      canonicalPath_(std::move(canonicalPath)),
+      pacing_([this](qint64 waiting) { readWaiting(waiting); }) {}
 
 Port::~Port() {
     platform::cancelWake(this);

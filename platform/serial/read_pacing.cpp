@@ -10,7 +10,8 @@
 
 namespace tolvanrix::serial {
 
-ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting) : readWaiting_(std::move(readWaiting)) {
+ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting)
+    : readWaiting_(std::move(readWaiting)) {
     pause_.setSingleShot(true);
     pause_.setTimerType(Qt::PreciseTimer);
     pause_.setInterval(SHORTEST_PAUSE_MS);

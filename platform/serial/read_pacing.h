@@ -70,8 +70,8 @@ class ReadPacing {
     QPointer<QSocketNotifier> notifier_;
     int handle_ = -1;
     QTimer pause_;
-    QElapsedTimer sinceRead_; // since the last read that paused
-    bool holding_ = false;    // the notifier is off because of a pause
+    QElapsedTimer sinceRead_;  // since the last read that paused
+    bool holding_ = false;     // the notifier is off because of a pause
     bool pausedAgain_ = false; // the read that ended a pause started another
 };
 

@@ -41,8 +41,7 @@ class FramePacer {
         lastNs_ = nowNs;
         const qint64 cost = costNs_ + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
-                           : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_,
-                                        MAXIMUM_SPACING_NS);
+                           : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_, MAXIMUM_SPACING_NS);
     }
 
     // The spacing of repaints now.

@@ -304,8 +304,7 @@ int ReceivedView::widestColumns() const {
 int ReceivedView::contentRight() const {
     if (widestLiteral_ > 0)
         return viewport()->width();
-    const int right =
-        MARGIN + (widestColumns() + 1) * charWidth_ - horizontalScrollBar()->value();
+    const int right = MARGIN + (widestColumns() + 1) * charWidth_ - horizontalScrollBar()->value();
     return std::clamp(right, 0, viewport()->width());
 }
 
@@ -407,18 +406,18 @@ void ReceivedView::paintRow(QPainter &painter, qint64 serial, const QRect &band,
     renderRow(buffer, serial);
     const int length = std::clamp(static_cast<int>(buffer.size()) - firstColumn, 0, columns);
     const char *start = buffer.constData() + firstColumn;
-    const QRect text(MARGIN + firstColumn * charWidth_ - xOffset, band.top(),
-                     length * charWidth_, lineHeight_);
+    const QRect text(MARGIN + firstColumn * charWidth_ - xOffset, band.top(), length * charWidth_,
+                     lineHeight_);
     const QBrush background = palette().brush(QPalette::Base);
     if (length > 0 && !store_.literal(serial) &&
         glyphs_.draw(painter, text.topLeft(), start, length)) {
         // The cells carry their background; fill only beside them.
-        painter.fillRect(band & QRect(band.left(), band.top(), text.left() - band.left(),
-                                      lineHeight_),
+        painter.fillRect(band &
+                             QRect(band.left(), band.top(), text.left() - band.left(), lineHeight_),
                          background);
-        painter.fillRect(band & QRect(text.right() + 1, band.top(), band.right() - text.right(),
-                                      lineHeight_),
-                         background);
+        painter.fillRect(
+            band & QRect(text.right() + 1, band.top(), band.right() - text.right(), lineHeight_),
+            background);
     } else {
         painter.fillRect(band, background);
         const QPoint origin(text.left(), band.top() + ascent_);

@@ -231,9 +231,12 @@ void DisplayPaintTest::viewTellsHowFarApartItRepaints() {
 void DisplayPaintTest::glyphsLandInTheirColumns() {
     const QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics metrics(font);
-    GlyphAtlas::Style style{font,          metrics.horizontalAdvance(QLatin1Char('0')),
-                            metrics.lineSpacing(), metrics.ascent(),
-                            Qt::black,     QColor(255, 255, 224)};
+    GlyphAtlas::Style style{font,
+                            metrics.horizontalAdvance(QLatin1Char('0')),
+                            metrics.lineSpacing(),
+                            metrics.ascent(),
+                            Qt::black,
+                            QColor(255, 255, 224)};
     QByteArray everyCharacter;
     for (char c = 0x20; c < 0x7f; ++c)
         everyCharacter += c;

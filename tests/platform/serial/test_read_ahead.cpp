@@ -69,11 +69,11 @@ struct Receiver {
     int lastEvent = 0;
     int maxQueued = 0;
     qint64 maxReadAhead = 0;
-    int pausedWithBacklog = 0; // notifications while the port, behind, paused its reading
-    int watchingCalls = 0;     // notifications while QSerialPort's read notifier was on
-    int nestOnceMs = 0;        // a paced notification runs an event loop this long, once
+    int pausedWithBacklog = 0;  // notifications while the port, behind, paused its reading
+    int watchingCalls = 0;      // notifications while QSerialPort's read notifier was on
+    int nestOnceMs = 0;         // a paced notification runs an event loop this long, once
     qint64 readDuringNest = -1; // bytes the port read meanwhile
-    int workUs = 0; // time each notification spends, as a display would
+    int workUs = 0;             // time each notification spends, as a display would
 
     static void callback(int portNumber, int event, void *data) {
         auto *self = static_cast<Receiver *>(data);
@@ -115,7 +115,8 @@ struct Receiver {
         loop.exec();
         nestOnceMs = 0;
         Port *still = port();
-        readDuringNest = still == nullptr ? -1 : GetInQLen(portNumber) + still->readAhead() - before;
+        readDuringNest =
+            still == nullptr ? -1 : GetInQLen(portNumber) + still->readAhead() - before;
     }
     static bool readNotifierOn(QSerialPort &device) {
         const auto notifiers = device.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
@@ -502,9 +503,10 @@ void ReadAheadTest::nestedEventLoopStillReads() {
     Receiver &receiver = link.receiver;
     receiver.nestOnceMs = 60;
     streamDozens(link, 300);
-    QVERIFY2(receiver.readDuringNest > 0,
-             qPrintable(QStringLiteral("%1 bytes read during the nested loop")
-                            .arg(receiver.readDuringNest)));
+    QVERIFY2(
+        receiver.readDuringNest > 0,
+        qPrintable(
+            QStringLiteral("%1 bytes read during the nested loop").arg(receiver.readDuringNest)));
 }
 
 QTEST_GUILESS_MAIN(ReadAheadTest)
