@@ -37,7 +37,7 @@ void Port::start(int outputQueueSize) {
         hangUpNotifier_->setEnabled(false);
         doubtDevice(QString());
     });
-    pacing_.attach(device_);
+    pacing_.attach(device_, request_.inputQueueSize);
 }
 
 void Port::setCallback(int mask, ComCallbackPtr callback, void *data) {

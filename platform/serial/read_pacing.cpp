@@ -18,8 +18,9 @@ ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting)
     QObject::connect(&pause_, &QTimer::timeout, [this] { pauseEnded(); });
 }
 
-void ReadPacing::attach(QSerialPort &device) {
+void ReadPacing::attach(QSerialPort &device, qint64 queueCapacity) {
     resume();
+    queueCapacity_ = queueCapacity;
     notifier_.clear();
     handle_ = device.handle();
     const auto children = device.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
@@ -40,14 +41,17 @@ void ReadPacing::noteRead(qint64 bytes) {
     sinceRead_.start();
     holding_ = true;
     pausedAgain_ = true;
-    pause_.start(pauseMs(bytes, sinceLastNs, platform::displaySpacingNs()));
+    pause_.start(pauseMs(bytes, sinceLastNs, platform::displaySpacingNs(), queueCapacity_));
 }
 
-int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs) {
+int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,
+                        qint64 queueCapacity) {
     constexpr qint64 NS_PER_MS = 1'000'000;
     if (bytes <= 0 || sinceLastNs <= 0 || displaySpacingNs <= SHORTEST_PAUSE_MS * NS_PER_MS)
         return SHORTEST_PAUSE_MS;
-    const qint64 fillNs = sinceLastNs * PAUSE_BYTES / bytes;
+    // A quarter of the queue is left for the stream's unevenness: a read
+    // that would not fit goes through QSerialPort, a wake-up more.
+    const qint64 fillNs = sinceLastNs * (queueCapacity * 3 / 4) / bytes;
     const qint64 pauseNs = std::min(displaySpacingNs, fillNs);
     return static_cast<int>(
         std::clamp<qint64>(pauseNs / NS_PER_MS, SHORTEST_PAUSE_MS, LONGEST_PAUSE_MS));

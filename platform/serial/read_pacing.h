@@ -13,8 +13,9 @@
 //
 // A pause lasts SHORTEST_PAUSE_MS, or longer while the display repaints less
 // often than that anyway (platform::displaySpacingNs): then as long as its
-// spacing, but no longer than it takes the stream to bring PAUSE_BYTES, so
-// that what one read brings still makes one line, nor than LONGEST_PAUSE_MS.
+// spacing, so that a stream costs about one read a repaint, but no longer
+// than it takes the stream to fill three quarters of the input queue, so
+// that what one read brings still fits it, nor than LONGEST_PAUSE_MS.
 //
 // QSerialPort does not let its read notifier be paused: the pacing turns the
 // notifier QSerialPort made for the device off and on. Without one (another
@@ -36,8 +37,7 @@ namespace tolvanrix::serial {
 class ReadPacing {
   public:
     static constexpr int SHORTEST_PAUSE_MS = 4;
-    static constexpr int LONGEST_PAUSE_MS = 16;
-    static constexpr qint64 PAUSE_BYTES = 160;
+    static constexpr int LONGEST_PAUSE_MS = 40;
     static constexpr qint64 READ_SMALL_BYTES = 1024;
 
     // `readWaiting` reads the bytes the device holds now (their count is
@@ -49,11 +49,14 @@ class ReadPacing {
 
     // The pause, in milliseconds, after a read of `bytes` that came
     // `sinceLastNs` after the one before it within a stream (0: the first
-    // read of a stream), while the display repaints `displaySpacingNs` apart.
-    static int pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs);
+    // read of a stream), while the display repaints `displaySpacingNs` apart
+    // and the input queue holds `queueCapacity` bytes.
+    static int pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,
+                       qint64 queueCapacity);
 
-    // Finds the read notifier of `device`, just opened.
-    void attach(QSerialPort &device);
+    // Finds the read notifier of `device`, just opened; what it reads goes to
+    // an input queue of `queueCapacity` bytes.
+    void attach(QSerialPort &device, qint64 queueCapacity);
     // A read brought `bytes`; a small one pauses the watching.
     void noteRead(qint64 bytes);
     // Watches the device again at once (and for good, until the next read).
@@ -69,6 +72,7 @@ class ReadPacing {
     std::function<void(qint64)> readWaiting_;
     QPointer<QSocketNotifier> notifier_;
     int handle_ = -1;
+    qint64 queueCapacity_ = 0;
     QTimer pause_;
     QElapsedTimer sinceRead_;  // since the last read that paused
     bool holding_ = false;     // the notifier is off because of a pause

@@ -65,6 +65,8 @@ struct Receiver {
     QByteArray received;
     bool taking = true;
     int calls = 0;
+    int reads = 0; // notifications that found new bytes in the queue
+    int left = 0;  // what the last notification left in the queue
     int losses = 0;
     int lastEvent = 0;
     int maxQueued = 0;
@@ -83,6 +85,9 @@ struct Receiver {
             ++self->losses;
         const int queued = GetInQLen(portNumber);
         self->maxQueued = std::max(self->maxQueued, queued);
+        if (queued > self->left)
+            ++self->reads;
+        self->left = queued;
         if (Port *open = port()) {
             self->maxReadAhead = std::max(self->maxReadAhead, open->readAhead());
             if (open->readingPaused() && open->readAhead() >= ReadPacing::READ_SMALL_BYTES)
@@ -95,8 +100,10 @@ struct Receiver {
         if (self->taking && queued > 0) {
             char buffer[PER_CALL];
             const int got = ComRd(portNumber, buffer, std::min(queued, PER_CALL));
-            if (got > 0)
+            if (got > 0) {
                 self->received.append(buffer, got);
+                self->left = queued - got;
+            }
         }
         QElapsedTimer work;
         work.start();
@@ -453,34 +460,50 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<qint64>("sinceLastMs");
     QTest::addColumn<qint64>("displayMs");
+    QTest::addColumn<qint64>("queueBytes");
     QTest::addColumn<int>("pauseMs");
     constexpr int SHORTEST = ReadPacing::SHORTEST_PAUSE_MS;
     constexpr int LONGEST = ReadPacing::LONGEST_PAUSE_MS;
-    // 115200 baud brings about 46 bytes in 4 ms, 160 bytes in 13.9 ms.
-    QTest::newRow("first read of a stream") << qint64(12) << qint64(0) << qint64(33) << SHORTEST;
-    QTest::newRow("no display") << qint64(46) << qint64(4) << qint64(0) << SHORTEST;
-    QTest::newRow("display repainting at once") << qint64(46) << qint64(4) << qint64(2) << SHORTEST;
-    QTest::newRow("repaints spaced 4 ms") << qint64(46) << qint64(4) << qint64(4) << SHORTEST;
-    QTest::newRow("seldom repaints, 115200") << qint64(46) << qint64(4) << qint64(33) << 13;
-    QTest::newRow("repaints spaced 9 ms") << qint64(46) << qint64(4) << qint64(9) << 9;
-    QTest::newRow("seldom repaints, 9600") << qint64(4) << qint64(4) << qint64(33) << LONGEST;
-    QTest::newRow("seldom repaints, 1 Mbaud") << qint64(400) << qint64(4) << qint64(33) << SHORTEST;
+    const qint64 queue = 512;
+    // 115200 baud brings about 46 bytes in 4 ms, 384 bytes (three quarters
+    // of the queue) in 33.4 ms.
+    QTest::newRow("first read of a stream")
+        << qint64(12) << qint64(0) << qint64(40) << queue << SHORTEST;
+    QTest::newRow("no display") << qint64(46) << qint64(4) << qint64(0) << queue << SHORTEST;
+    QTest::newRow("display repainting at once")
+        << qint64(46) << qint64(4) << qint64(2) << queue << SHORTEST;
+    QTest::newRow("repaints spaced 4 ms")
+        << qint64(46) << qint64(4) << qint64(4) << queue << SHORTEST;
+    QTest::newRow("repaints spaced 9 ms") << qint64(46) << qint64(4) << qint64(9) << queue << 9;
+    QTest::newRow("seldom repaints, 115200")
+        << qint64(46) << qint64(4) << qint64(40) << queue << 33;
+    QTest::newRow("seldom repaints, 115200, small queue")
+        << qint64(46) << qint64(4) << qint64(40) << qint64(128) << 8;
+    QTest::newRow("seldom repaints, 9600")
+        << qint64(4) << qint64(4) << qint64(40) << queue << LONGEST;
+    QTest::newRow("display slower than it can be")
+        << qint64(4) << qint64(4) << qint64(1000) << queue << LONGEST;
+    QTest::newRow("seldom repaints, 1 Mbaud")
+        << qint64(400) << qint64(4) << qint64(40) << queue << SHORTEST;
 }
 
-// A pause gathers no more than a line's worth, and no longer than the display
-// waits anyway.
+// A pause gathers no more than fits the queue with room to spare, and lasts
+// no longer than the display waits anyway.
 void ReadAheadTest::pauseFollowsTheDisplayAndTheRate() {
     QFETCH(qint64, bytes);
     QFETCH(qint64, sinceLastMs);
     QFETCH(qint64, displayMs);
+    QFETCH(qint64, queueBytes);
     QFETCH(int, pauseMs);
-    QCOMPARE(ReadPacing::pauseMs(bytes, sinceLastMs * 1'000'000, displayMs * 1'000'000), pauseMs);
+    QCOMPARE(ReadPacing::pauseMs(bytes, sinceLastMs * 1'000'000, displayMs * 1'000'000, queueBytes),
+             pauseMs);
 }
 
-// A display that repaints thirty times a second: the stream is read about
-// every 13 ms instead of every 4, and still whole.
+// A display that repaints twenty-five times a second: the stream is read
+// about every 32 ms (when three quarters of the queue have come) instead of
+// every 4, and still whole.
 void ReadAheadTest::seldomRepaintsStretchThePause() {
-    tolvanrix::platform::setDisplaySpacingNs(33'000'000);
+    tolvanrix::platform::setDisplaySpacingNs(40'000'000);
     struct Restore {
         ~Restore() { tolvanrix::platform::setDisplaySpacingNs(0); }
     } restore;
@@ -490,9 +513,9 @@ void ReadAheadTest::seldomRepaintsStretchThePause() {
     streamDozens(link, WRITES);
     if (QTest::currentTestFailed())
         return;
-    // Every 4 ms would be about WRITES / 4 reads, and as many notifications.
-    QVERIFY2(receiver.calls < WRITES / 8,
-             qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.calls).arg(WRITES)));
+    // Every 4 ms would be about WRITES / 4 reads; every 32 ms, WRITES / 32.
+    QVERIFY2(receiver.reads < WRITES / 20,
+             qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.reads).arg(WRITES)));
 }
 
 // A callback that runs an event loop of its own in the middle of a stream:
