@@ -20,6 +20,7 @@ ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting)
 
 void ReadPacing::attach(QSerialPort &device, qint64 queueCapacity) {
     resume();
+    sinceRead_.invalidate();
     queueCapacity_ = queueCapacity;
     notifier_.clear();
     handle_ = device.handle();
@@ -32,16 +33,22 @@ void ReadPacing::attach(QSerialPort &device, qint64 queueCapacity) {
 void ReadPacing::noteRead(qint64 bytes) {
     if (notifier_.isNull() || bytes <= 0 || bytes >= READ_SMALL_BYTES)
         return;
+    const qint64 sinceLastNs = sinceRead_.isValid() ? sinceRead_.nsecsElapsed() : -1;
+    sinceRead_.start();
+    // A read long after the one before is not a stream yet: pausing would
+    // cost a wake-up more that most likely finds nothing, as for a device
+    // that sends a line now and then.
+    if (!holding_ && (sinceLastNs < 0 || sinceLastNs > SHORTEST_PAUSE_MS * 1'000'000LL))
+        return;
     // QSerialPort turns its notifier back on as bytes are taken from it.
     // Turning it off costs nothing while it is off already, as it stays
     // for the length of a stream.
     notifier_->setEnabled(false);
     // A read that ends a pause tells the stream's rate.
-    const qint64 sinceLastNs = holding_ && sinceRead_.isValid() ? sinceRead_.nsecsElapsed() : 0;
-    sinceRead_.start();
+    const qint64 pausedNs = holding_ ? sinceLastNs : 0;
     holding_ = true;
     pausedAgain_ = true;
-    pause_.start(pauseMs(bytes, sinceLastNs, platform::displaySpacingNs(), queueCapacity_));
+    pause_.start(pauseMs(bytes, pausedNs, platform::displaySpacingNs(), queueCapacity_));
 }
 
 int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,

@@ -3,13 +3,15 @@
 // A USB adapter at 115200 baud hands over a dozen bytes every millisecond.
 // Woken for each of them, the program would pay a wake-up of its thread and a
 // pass of the event loop a thousand times a second, several times what
-// handling the bytes costs. So after a read that brought little, the port
-// stops watching the device for a pause and then reads what came meanwhile
-// in one go, from the timer; while the device keeps streaming, the timer goes
-// on reading it a pause apart and the device is watched again only once it
-// falls quiet. The first bytes after a quiet spell are read at once; a flood
-// (reads of READ_SMALL_BYTES or more, or bytes left that the program has not
-// taken yet) is never paused; a device that is not streaming costs nothing.
+// handling the bytes costs. So after a read that brought little and came
+// within SHORTEST_PAUSE_MS of the one before, the port stops watching the
+// device for a pause and then reads what came meanwhile in one go, from the
+// timer; while the device keeps streaming, the timer goes on reading it a
+// pause apart and the device is watched again only once it falls quiet. The
+// first bytes after a quiet spell are read at once, and so is a device that
+// sends a little now and then, a wake-up a read; a flood (reads of
+// READ_SMALL_BYTES or more, or bytes left that the program has not taken
+// yet) is never paused; a device that sends nothing costs nothing.
 //
 // A pause lasts SHORTEST_PAUSE_MS, or longer while the display repaints less
 // often than that anyway (platform::displaySpacingNs): then as long as its
@@ -74,7 +76,7 @@ class ReadPacing {
     int handle_ = -1;
     qint64 queueCapacity_ = 0;
     QTimer pause_;
-    QElapsedTimer sinceRead_;  // since the last read that paused
+    QElapsedTimer sinceRead_;  // since the last small read
     bool holding_ = false;     // the notifier is off because of a pause
     bool pausedAgain_ = false; // the read that ended a pause started another
 };

@@ -266,6 +266,7 @@ class ReadAheadTest : public QObject {
     void idlePortTakesNoWakeUps();
     void pacedBytesNeedNoWakeUp();
     void streamIsReadOncePerPause();
+    void sparseBytesAreReadAsTheyCome();
     void pauseFollowsTheDisplayAndTheRate_data();
     void pauseFollowsTheDisplayAndTheRate();
     void seldomRepaintsStretchThePause();
@@ -453,7 +454,28 @@ void ReadAheadTest::streamIsReadOncePerPause() {
     const int callsBefore = receiver.calls;
     QVERIFY(link.pty.write("x"));
     QVERIFY(wait_until([&] { return receiver.calls > callsBefore; }));
-    QVERIFY(port()->readingPaused()); // a small read pauses the watching again
+    QVERIFY(!port()->readingPaused()); // a lone byte is no stream
+}
+
+// A device that sends a little now and then, here a dozen bytes every 10 ms,
+// is read as its bytes come, the port watching it throughout: a pause after
+// each read would cost a wake-up more, most likely finding nothing.
+void ReadAheadTest::sparseBytesAreReadAsTheyCome() {
+    ReceivingPort link;
+    const Receiver &receiver = link.receiver;
+    QVERIFY(link.open());
+    QByteArray stream(20 * 12, '\0');
+    fillStream(0, stream.data(), int(stream.size()));
+    int pausedAfter = 0;
+    for (qsizetype sent = 0; sent < stream.size(); sent += 12) {
+        QThread::msleep(10); // the device's own spacing
+        QVERIFY(link.pty.write(stream.mid(sent, 12)));
+        QVERIFY(wait_until([&] { return receiver.received.size() == sent + 12; }));
+        if (port()->readingPaused())
+            ++pausedAfter;
+    }
+    QCOMPARE(receiver.received, stream);
+    QCOMPARE(pausedAfter, 0);
 }
 
 void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
