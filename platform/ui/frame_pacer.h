@@ -39,7 +39,7 @@ class FramePacer {
     // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
     void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {
         lastNs_ = nowNs;
-        const qint64 cost = costNs_ + movedPixels * MOVE_NS_PER_PIXEL;
+        const qint64 cost = steadyCostNs_ + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
                            : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_, MAXIMUM_SPACING_NS);
     }
@@ -53,13 +53,19 @@ class FramePacer {
     }
 
     // The window's last repaint took `costNs`, from the start of painting
-    // until the pixels were handed to the window system.
-    void costed(qint64 costNs) { costNs_ = costNs; }
+    // until the pixels were handed to the window system. One costly repaint
+    // among cheap ones (the scroll bars taking in new lines, once a second)
+    // does not space the next ones: the cheaper of the last two counts.
+    void costed(qint64 costNs) {
+        steadyCostNs_ = lastCostNs_ < 0 ? costNs : std::min(lastCostNs_, costNs);
+        lastCostNs_ = costNs;
+    }
 
   private:
     qint64 shortestNs_ = MINIMUM_SPACING_NS;
     qint64 spacingNs_ = MINIMUM_SPACING_NS;
-    qint64 costNs_ = 0;
+    qint64 steadyCostNs_ = 0;
+    qint64 lastCostNs_ = -1;
     qint64 lastNs_ = -1;
 };
 

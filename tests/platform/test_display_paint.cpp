@@ -77,6 +77,7 @@ class DisplayPaintTest : public QObject {
     void keysActOnTheLinesAsTheyStand();
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
+    void oneCostlyRepaintDoesNotSpaceTheNext();
     void viewTellsHowFarApartItRepaints();
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
@@ -212,6 +213,24 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     pacer.costed(costNs);
     pacer.repaint(1'000'000'000, flood, movedPixels);
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
+}
+
+// A repaint that cost more than the one before, once, leaves the spacing as
+// the cheap ones set it; a second one in a row sets it.
+void DisplayPaintTest::oneCostlyRepaintDoesNotSpaceTheNext() {
+    FramePacer pacer;
+    pacer.costed(50'000);
+    pacer.repaint(0, false);
+    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
+    pacer.costed(1'000'000);
+    pacer.repaint(2'000'000, false);
+    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
+    pacer.costed(1'000'000);
+    pacer.repaint(4'000'000, false);
+    QCOMPARE(pacer.spacingNs(), 1'000'000 * FramePacer::COST_SHARE_DIVISOR);
+    pacer.costed(50'000);
+    pacer.repaint(19'000'000, false);
+    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
 }
 
 // A flood spaces repaints the longest; a view gone paces nothing.
