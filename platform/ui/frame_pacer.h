@@ -1,13 +1,13 @@
-// When the received-data display repaints. After a quiet spell it repaints
-// at once. Under a stream of lines it spaces its repaints by what the last
-// one cost: painting and getting the pixels to the screen, in time, waiting
-// for the X server included, take at most 1/COST_SHARE_DIVISOR of the time,
-// with repaints no closer than 2 ms, or a refresh of the screen when there is
-// one, and no further apart than 40 ms (twenty-five a second, plenty for
-// lines no one reads as they fly by; each repaint of a large window costs
+// When the received-data display repaints. After a quiet spell it repaints at
+// once. Under a stream of lines it spaces its repaints by what they cost (the
+// cheaper of the last two): painting and getting the pixels to the screen, in
+// time, waiting for the X server included, take at most 1/COST_SHARE_DIVISOR of
+// the time, with repaints no closer than 2 ms, or a refresh of the screen when
+// there is one, and no further apart than 40 ms (twenty-five a second, plenty
+// for lines no one reads as they fly by; each repaint of a large window costs
 // the program a round trip to the X server and a few hundred microseconds
-// whatever it shows). A page or more of new lines since the last repaint is
-// a flood, painted twenty-five times a second.
+// whatever it shows). A page or more of new lines since the last repaint is a
+// flood, painted twenty-five times a second.
 //
 // Offscreen a repaint costs a few tens of microseconds, so a stream is shown
 // within a few milliseconds; in a large window on X11 it costs a
