@@ -1,13 +1,13 @@
 // When the received-data display repaints. After a quiet spell it repaints at
-// once. Under a stream of lines it spaces its repaints by what they cost (the
-// cheaper of the last two): painting and getting the pixels to the screen, in
-// time, waiting for the X server included, take at most 1/COST_SHARE_DIVISOR of
-// the time, with repaints no closer than 2 ms, or a refresh of the screen when
-// there is one, and no further apart than 40 ms (twenty-five a second, plenty
-// for lines no one reads as they fly by; each repaint of a large window costs
-// the program a round trip to the X server and a few hundred microseconds
-// whatever it shows). A page or more of new lines since the last repaint is a
-// flood, painted twenty-five times a second.
+// once. Under a stream of lines it spaces its repaints by what they cost (on
+// average): painting and getting the pixels to the screen, in time, waiting for
+// the X server included, take at most 1/COST_SHARE_DIVISOR of the time, with
+// repaints no closer than 2 ms, or a refresh of the screen when there is one,
+// and no further apart than 40 ms (twenty-five a second, plenty for lines no
+// one reads as they fly by; each repaint of a large window costs the program a
+// round trip to the X server and a few hundred microseconds whatever it shows).
+// A page or more of new lines since the last repaint is a flood, painted
+// twenty-five times a second.
 //
 // Offscreen a repaint costs a few tens of microseconds, so a stream is shown
 // within a few milliseconds; in a large window on X11 it costs a
@@ -31,6 +31,7 @@ class FramePacer {
     static constexpr qint64 MINIMUM_SPACING_NS = 2'000'000;
     static constexpr qint64 MAXIMUM_SPACING_NS = 40'000'000;
     static constexpr int COST_SHARE_DIVISOR = 15;
+    static constexpr int COST_AVERAGE_WEIGHT = 4;
     static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 
     // Nanoseconds from `nowNs` to the next repaint; 0 or less: at once.
@@ -39,7 +40,7 @@ class FramePacer {
     // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
     void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {
         lastNs_ = nowNs;
-        const qint64 cost = steadyCostNs_ + movedPixels * MOVE_NS_PER_PIXEL;
+        const qint64 cost = std::max<qint64>(averageCostNs_, 0) + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
                            : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_, MAXIMUM_SPACING_NS);
     }
@@ -53,19 +54,21 @@ class FramePacer {
     }
 
     // The window's last repaint took `costNs`, from the start of painting
-    // until the pixels were handed to the window system. One costly repaint
-    // among cheap ones (the scroll bars taking in new lines, once a second)
-    // does not space the next ones: the cheaper of the last two counts.
+    // until the pixels were handed to the window system. What spaces the
+    // repaints is their running average, each new cost weighing
+    // 1/COST_AVERAGE_WEIGHT: one costly repaint among cheap ones (the scroll
+    // bars taking in new lines, once a second) barely moves it, and repaints
+    // that cost more from now on move it within a few.
     void costed(qint64 costNs) {
-        steadyCostNs_ = lastCostNs_ < 0 ? costNs : std::min(lastCostNs_, costNs);
-        lastCostNs_ = costNs;
+        averageCostNs_ = averageCostNs_ < 0
+                             ? costNs
+                             : averageCostNs_ + (costNs - averageCostNs_) / COST_AVERAGE_WEIGHT;
     }
 
   private:
     qint64 shortestNs_ = MINIMUM_SPACING_NS;
     qint64 spacingNs_ = MINIMUM_SPACING_NS;
-    qint64 steadyCostNs_ = 0;
-    qint64 lastCostNs_ = -1;
+    qint64 averageCostNs_ = -1; // none yet
     qint64 lastNs_ = -1;
 };
 

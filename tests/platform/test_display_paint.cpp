@@ -77,7 +77,7 @@ class DisplayPaintTest : public QObject {
     void keysActOnTheLinesAsTheyStand();
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
-    void oneCostlyRepaintDoesNotSpaceTheNext();
+    void oneCostlyRepaintBarelySpacesTheNext();
     void viewTellsHowFarApartItRepaints();
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
@@ -215,22 +215,27 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
 }
 
-// A repaint that cost more than the one before, once, leaves the spacing as
-// the cheap ones set it; a second one in a row sets it.
-void DisplayPaintTest::oneCostlyRepaintDoesNotSpaceTheNext() {
+// Repaints are spaced by what they cost on average: one costly repaint
+// among cheap ones moves the spacing by a quarter of the difference, and
+// costly ones from then on bring it to their own within a few repaints.
+void DisplayPaintTest::oneCostlyRepaintBarelySpacesTheNext() {
+    constexpr qint64 CHEAP = 200'000;
+    constexpr qint64 COSTLY = 2'000'000;
+    constexpr qint64 SHARE = FramePacer::COST_SHARE_DIVISOR;
     FramePacer pacer;
-    pacer.costed(50'000);
-    pacer.repaint(0, false);
-    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
-    pacer.costed(1'000'000);
-    pacer.repaint(2'000'000, false);
-    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
-    pacer.costed(1'000'000);
-    pacer.repaint(4'000'000, false);
-    QCOMPARE(pacer.spacingNs(), 1'000'000 * FramePacer::COST_SHARE_DIVISOR);
-    pacer.costed(50'000);
-    pacer.repaint(19'000'000, false);
-    QCOMPARE(pacer.spacingNs(), FramePacer::MINIMUM_SPACING_NS);
+    qint64 now = 0;
+    const auto repaintCosting = [&](qint64 costNs) {
+        pacer.costed(costNs);
+        pacer.repaint(now += 40'000'000, false);
+        return pacer.spacingNs();
+    };
+    for (int i = 0; i < 10; ++i)
+        QCOMPARE(repaintCosting(CHEAP), CHEAP * SHARE);
+    QCOMPARE(repaintCosting(COSTLY), (CHEAP + (COSTLY - CHEAP) / 4) * SHARE);
+    QVERIFY(repaintCosting(CHEAP) < COSTLY * SHARE / 3);
+    for (int i = 0; i < 12; ++i)
+        repaintCosting(COSTLY);
+    QVERIFY(pacer.spacingNs() > COSTLY * SHARE * 9 / 10);
 }
 
 // A flood spaces repaints the longest; a view gone paces nothing.
