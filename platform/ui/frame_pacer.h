@@ -40,7 +40,7 @@ class FramePacer {
     // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
     void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {
         lastNs_ = nowNs;
-        const qint64 cost = std::max<qint64>(averageCostNs_, 0) + movedPixels * MOVE_NS_PER_PIXEL;
+        const qint64 cost = averageCostNs_ + movedPixels * MOVE_NS_PER_PIXEL;
         spacingNs_ = flood ? MAXIMUM_SPACING_NS
                            : std::clamp(cost * COST_SHARE_DIVISOR, shortestNs_, MAXIMUM_SPACING_NS);
     }
@@ -56,19 +56,21 @@ class FramePacer {
     // The window's last repaint took `costNs`, from the start of painting
     // until the pixels were handed to the window system. What spaces the
     // repaints is their running average, each new cost weighing
-    // 1/COST_AVERAGE_WEIGHT: one costly repaint among cheap ones (the scroll
-    // bars taking in new lines, once a second) barely moves it, and repaints
-    // that cost more from now on move it within a few.
+    // 1/COST_AVERAGE_WEIGHT, from nothing: one costly repaint among cheap ones
+    // (the first, or the scroll bars taking in new lines once a second)
+    // barely moves it, and repaints that cost more from now on move it
+    // within a few.
     void costed(qint64 costNs) {
-        averageCostNs_ = averageCostNs_ < 0
-                             ? costNs
-                             : averageCostNs_ + (costNs - averageCostNs_) / COST_AVERAGE_WEIGHT;
+        // Rounded away from zero, so that steady costs are reached exactly.
+        const qint64 change = costNs - averageCostNs_;
+        const qint64 rounding = change > 0 ? COST_AVERAGE_WEIGHT - 1 : -(COST_AVERAGE_WEIGHT - 1);
+        averageCostNs_ += (change + rounding) / COST_AVERAGE_WEIGHT;
     }
 
   private:
     qint64 shortestNs_ = MINIMUM_SPACING_NS;
     qint64 spacingNs_ = MINIMUM_SPACING_NS;
-    qint64 averageCostNs_ = -1; // none yet
+    qint64 averageCostNs_ = 0;
     qint64 lastNs_ = -1;
 };
 

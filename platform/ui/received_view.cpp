@@ -207,6 +207,7 @@ void ReceivedView::flush() {
     pacer_.repaint(clock_.nsecsElapsed(), store_.endSerial() - painted_.endSerial >= visibleRows(),
                    movedPixels);
     platform::setDisplaySpacingNs(pacer_.spacingNs());
+    newLinesPending_ = true;
     inFlush_ = true;
     if (!follow && droppedSinceFlush_ > 0) {
         // Keep the lines the operator reads in place while old ones go.
@@ -252,7 +253,12 @@ bool ReceivedView::eventFilter(QObject *watched, QEvent *event) {
         return QAbstractScrollArea::eventFilter(watched, event);
     const qint64 before = clock_.nsecsElapsed();
     watched->event(event);
-    pacer_.costed(clock_.nsecsElapsed() - before);
+    // Only a repaint that shows new lines tells what the next ones will
+    // cost: the first paint of the window, or one after a resize, costs
+    // several times as much and says nothing about a stream.
+    if (newLinesPending_)
+        pacer_.costed(clock_.nsecsElapsed() - before);
+    newLinesPending_ = false;
     return true;
 }
 

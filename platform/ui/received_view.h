@@ -165,6 +165,7 @@ class ReceivedView : public QAbstractScrollArea {
     QuietScrollBar *horizontal_;
     QElapsedTimer clock_;
     FramePacer pacer_;
+    bool newLinesPending_ = false; // the window's next repaint shows new lines
     QPointer<QWidget> watchedWindow_;
     bool onScreen_ = false; // shown by a window system, not offscreen
     Painted painted_;

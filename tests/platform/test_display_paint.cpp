@@ -36,6 +36,24 @@ class PaintCounter : public QObject {
     }
 };
 
+// Makes each paint of a widget take `slowMs` longer, as a costly repaint of
+// the window would.
+class SlowPaints : public QObject {
+  public:
+    explicit SlowPaints(QWidget *widget) { widget->installEventFilter(this); }
+    int slowMs = 30;
+    int count = 0;
+
+  protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count;
+            QThread::msleep(slowMs);
+        }
+        return false;
+    }
+};
+
 // Lets posted repaints happen.
 void settle() {
     QApplication::processEvents();
@@ -78,6 +96,7 @@ class DisplayPaintTest : public QObject {
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
     void oneCostlyRepaintBarelySpacesTheNext();
+    void slowRepaintsWithoutNewLinesDoNotSpaceAStream();
     void viewTellsHowFarApartItRepaints();
     void glyphsLandInTheirColumns();
     void scrolledPixelsMatchAFreshPaint_data();
@@ -210,14 +229,16 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
     if (refreshNs > 0)
         pacer.setScreenRefreshNs(refreshNs);
     QCOMPARE(pacer.wait(0), 0);
-    pacer.costed(costNs);
+    for (int i = 0; i < 100; ++i) // repaints that cost the same for a while
+        pacer.costed(costNs);
     pacer.repaint(1'000'000'000, flood, movedPixels);
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
 }
 
 // Repaints are spaced by what they cost on average: one costly repaint
-// among cheap ones moves the spacing by a quarter of the difference, and
-// costly ones from then on bring it to their own within a few repaints.
+// among cheap ones, or as the first, moves the spacing by a quarter of the
+// difference, and costly ones from then on bring it to their own within a
+// few repaints.
 void DisplayPaintTest::oneCostlyRepaintBarelySpacesTheNext() {
     constexpr qint64 CHEAP = 200'000;
     constexpr qint64 COSTLY = 2'000'000;
@@ -229,13 +250,37 @@ void DisplayPaintTest::oneCostlyRepaintBarelySpacesTheNext() {
         pacer.repaint(now += 40'000'000, false);
         return pacer.spacingNs();
     };
-    for (int i = 0; i < 10; ++i)
-        QCOMPARE(repaintCosting(CHEAP), CHEAP * SHARE);
+    QVERIFY(repaintCosting(COSTLY) <= COSTLY / 4 * SHARE); // the first, costly as a first is
+    for (int i = 0; i < 100; ++i)
+        repaintCosting(CHEAP);
+    QCOMPARE(pacer.spacingNs(), CHEAP * SHARE);
     QCOMPARE(repaintCosting(COSTLY), (CHEAP + (COSTLY - CHEAP) / 4) * SHARE);
     QVERIFY(repaintCosting(CHEAP) < COSTLY * SHARE / 3);
     for (int i = 0; i < 12; ++i)
         repaintCosting(COSTLY);
     QVERIFY(pacer.spacingNs() > COSTLY * SHARE * 9 / 10);
+}
+
+// Repaints that show no new lines, however slow (here the window's, taking
+// 30 ms), do not space the repaints of a stream: the next line still shows
+// as soon as cheap repaints allow.
+void DisplayPaintTest::slowRepaintsWithoutNewLinesDoNotSpaceAStream() {
+    tolvanrix::platform::setDisplaySpacingNs(0);
+    ReceivedView view;
+    fill(view, 3000);
+    SlowPaints slow(view.viewport());
+    for (int i = 0; i < 8; ++i) {
+        view.viewport()->update();
+        QVERIFY(QTest::qWaitFor([&] { return slow.count > i; }, 2000));
+    }
+    slow.slowMs = 0;
+    QSignalSpy painted(&view, &ReceivedView::newestLinePainted);
+    appendLine(&view, 1);
+    QVERIFY(painted.wait(2000));
+    // A 30 ms repaint counted would space the next ones by the longest.
+    QVERIFY2(tolvanrix::platform::displaySpacingNs() < FramePacer::MAXIMUM_SPACING_NS / 2,
+             qPrintable(QStringLiteral("repaints %1 ms apart")
+                            .arg(tolvanrix::platform::displaySpacingNs() / 1e6)));
 }
 
 // A flood spaces repaints the longest; a view gone paces nothing.
