@@ -10,6 +10,12 @@
 
 namespace tolvanrix::serial {
 
+namespace {
+
+constexpr qint64 NS_PER_MS = 1'000'000;
+
+} // namespace
+
 ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting)
     : readWaiting_(std::move(readWaiting)) {
     pause_.setSingleShot(true);
@@ -38,7 +44,7 @@ void ReadPacing::noteRead(qint64 bytes) {
     // A read long after the one before is not a stream yet: pausing would
     // cost a wake-up more that most likely finds nothing, as for a device
     // that sends a line now and then.
-    if (!holding_ && (sinceLastNs < 0 || sinceLastNs > SHORTEST_PAUSE_MS * 1'000'000LL))
+    if (!holding_ && (sinceLastNs < 0 || sinceLastNs > SHORTEST_PAUSE_MS * NS_PER_MS))
         return;
     // QSerialPort turns its notifier back on as bytes are taken from it.
     // Turning it off costs nothing while it is off already, as it stays
@@ -53,7 +59,6 @@ void ReadPacing::noteRead(qint64 bytes) {
 
 int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,
                         qint64 queueCapacity) {
-    constexpr qint64 NS_PER_MS = 1'000'000;
     if (bytes <= 0 || sinceLastNs <= 0 || displaySpacingNs <= SHORTEST_PAUSE_MS * NS_PER_MS)
         return SHORTEST_PAUSE_MS;
     // A quarter of the queue is left for the stream's unevenness: a read

@@ -59,7 +59,8 @@ class ReadPacing {
     // Finds the read notifier of `device`, just opened; what it reads goes to
     // an input queue of `queueCapacity` bytes.
     void attach(QSerialPort &device, qint64 queueCapacity);
-    // A read brought `bytes`; a small one pauses the watching.
+    // A read brought `bytes`; a small one soon after the one before pauses
+    // the watching.
     void noteRead(qint64 bytes);
     // Watches the device again at once (and for good, until the next read).
     void resume();
