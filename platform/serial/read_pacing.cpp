@@ -61,9 +61,9 @@ int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingN
                         qint64 queueCapacity) {
     if (bytes <= 0 || sinceLastNs <= 0 || displaySpacingNs <= SHORTEST_PAUSE_MS * NS_PER_MS)
         return SHORTEST_PAUSE_MS;
-    // A quarter of the queue is left for the stream's unevenness: a read
+    // An eighth of the queue is left for the stream's unevenness: a read
     // that would not fit goes through QSerialPort, a wake-up more.
-    const qint64 fillNs = sinceLastNs * (queueCapacity * 3 / 4) / bytes;
+    const qint64 fillNs = sinceLastNs * (queueCapacity * 7 / 8) / bytes;
     const qint64 pauseNs = std::min(displaySpacingNs, fillNs);
     return static_cast<int>(
         std::clamp<qint64>(pauseNs / NS_PER_MS, SHORTEST_PAUSE_MS, LONGEST_PAUSE_MS));

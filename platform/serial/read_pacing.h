@@ -16,7 +16,7 @@
 // A pause lasts SHORTEST_PAUSE_MS, or longer while the display repaints less
 // often than that anyway (platform::displaySpacingNs): then as long as its
 // spacing, so that a stream costs about one read a repaint, but no longer
-// than it takes the stream to fill three quarters of the input queue, so
+// than it takes the stream to fill seven eighths of the input queue, so
 // that what one read brings still fits it, nor than LONGEST_PAUSE_MS.
 //
 // QSerialPort does not let its read notifier be paused: the pacing turns the

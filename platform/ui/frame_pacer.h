@@ -32,10 +32,21 @@ class FramePacer {
     static constexpr qint64 MAXIMUM_SPACING_NS = 40'000'000;
     static constexpr int COST_SHARE_DIVISOR = 15;
     static constexpr int COST_AVERAGE_WEIGHT = 4;
+    static constexpr qint64 SLACK_NS = 4'000'000;
     static constexpr qint64 MOVE_NS_PER_PIXEL = 1;
 
     // Nanoseconds from `nowNs` to the next repaint; 0 or less: at once.
-    qint64 wait(qint64 nowNs) const { return lastNs_ < 0 ? 0 : lastNs_ + spacingNs_ - nowNs; }
+    // Lines that come within SLACK_NS of it (and of the last quarter of the
+    // spacing) are shown at once: a stream read about as often as the
+    // display repaints then shows what each read brought in the same
+    // wake-up, not a timer's wake-up later, and its bytes wait for the read
+    // alone, not for the read and then the repaint.
+    qint64 wait(qint64 nowNs) const {
+        if (lastNs_ < 0)
+            return 0;
+        const qint64 left = lastNs_ + spacingNs_ - nowNs;
+        return left <= std::min(SLACK_NS, spacingNs_ / 4) ? 0 : left;
+    }
 
     // A repaint is asked for at `nowNs`; it moves `movedPixels` already drawn.
     void repaint(qint64 nowNs, bool flood, qint64 movedPixels = 0) {

@@ -95,6 +95,8 @@ class DisplayPaintTest : public QObject {
     void keysActOnTheLinesAsTheyStand();
     void repaintsThatScrollAreSpacedByTheirPixels_data();
     void repaintsThatScrollAreSpacedByTheirPixels();
+    void linesJustBeforeARepaintShowAtOnce_data();
+    void linesJustBeforeARepaintShowAtOnce();
     void oneCostlyRepaintBarelySpacesTheNext();
     void slowRepaintsWithoutNewLinesDoNotSpaceAStream();
     void viewTellsHowFarApartItRepaints();
@@ -233,6 +235,31 @@ void DisplayPaintTest::repaintsThatScrollAreSpacedByTheirPixels() {
         pacer.costed(costNs);
     pacer.repaint(1'000'000'000, flood, movedPixels);
     QCOMPARE(pacer.wait(1'000'000'000), spacingNs);
+}
+
+// Lines that come just before the next repaint is due are shown at once:
+// within 4 ms of it, and of the last quarter of the spacing.
+void DisplayPaintTest::linesJustBeforeARepaintShowAtOnce_data() {
+    QTest::addColumn<qint64>("costNs");
+    QTest::addColumn<qint64>("sinceRepaintNs");
+    QTest::addColumn<qint64>("waitNs");
+    // 3 ms a repaint spaces them by the longest, 40 ms; 0.6 ms by 9 ms.
+    QTest::newRow("40 ms apart, 36 ms on") << 3'000'000LL << 36'000'000LL << 0LL;
+    QTest::newRow("40 ms apart, 35 ms on") << 3'000'000LL << 35'000'000LL << 5'000'000LL;
+    QTest::newRow("40 ms apart, 1 ms on") << 3'000'000LL << 1'000'000LL << 39'000'000LL;
+    QTest::newRow("9 ms apart, 7 ms on") << 600'000LL << 7'000'000LL << 0LL;
+    QTest::newRow("9 ms apart, 6 ms on") << 600'000LL << 6'000'000LL << 3'000'000LL;
+}
+
+void DisplayPaintTest::linesJustBeforeARepaintShowAtOnce() {
+    QFETCH(qint64, costNs);
+    QFETCH(qint64, sinceRepaintNs);
+    QFETCH(qint64, waitNs);
+    FramePacer pacer;
+    for (int i = 0; i < 100; ++i)
+        pacer.costed(costNs);
+    pacer.repaint(1'000'000'000, false);
+    QCOMPARE(pacer.wait(1'000'000'000 + sinceRepaintNs), waitNs);
 }
 
 // Repaints are spaced by what they cost on average: one costly repaint

@@ -487,8 +487,8 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
     constexpr int SHORTEST = ReadPacing::SHORTEST_PAUSE_MS;
     constexpr int LONGEST = ReadPacing::LONGEST_PAUSE_MS;
     const qint64 queue = 512;
-    // 115200 baud brings about 46 bytes in 4 ms, 384 bytes (three quarters
-    // of the queue) in 33.4 ms.
+    // 115200 baud brings about 46 bytes in 4 ms, 448 bytes (seven eighths
+    // of the queue) in 39 ms.
     QTest::newRow("first read of a stream")
         << qint64(12) << qint64(0) << qint64(40) << queue << SHORTEST;
     QTest::newRow("no display") << qint64(46) << qint64(4) << qint64(0) << queue << SHORTEST;
@@ -498,9 +498,9 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
         << qint64(46) << qint64(4) << qint64(4) << queue << SHORTEST;
     QTest::newRow("repaints spaced 9 ms") << qint64(46) << qint64(4) << qint64(9) << queue << 9;
     QTest::newRow("seldom repaints, 115200")
-        << qint64(46) << qint64(4) << qint64(40) << queue << 33;
+        << qint64(46) << qint64(4) << qint64(40) << queue << 38;
     QTest::newRow("seldom repaints, 115200, small queue")
-        << qint64(46) << qint64(4) << qint64(40) << qint64(128) << 8;
+        << qint64(46) << qint64(4) << qint64(40) << qint64(128) << 9;
     QTest::newRow("seldom repaints, 9600")
         << qint64(4) << qint64(4) << qint64(40) << queue << LONGEST;
     QTest::newRow("display slower than it can be")
@@ -522,7 +522,7 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate() {
 }
 
 // A display that repaints twenty-five times a second: the stream is read
-// about every 32 ms (when three quarters of the queue have come) instead of
+// about every 37 ms (when seven eighths of the queue have come) instead of
 // every 4, and still whole.
 void ReadAheadTest::seldomRepaintsStretchThePause() {
     tolvanrix::platform::setDisplaySpacingNs(40'000'000);
@@ -535,7 +535,7 @@ void ReadAheadTest::seldomRepaintsStretchThePause() {
     streamDozens(link, WRITES);
     if (QTest::currentTestFailed())
         return;
-    // Every 4 ms would be about WRITES / 4 reads; every 32 ms, WRITES / 32.
+    // Every 4 ms would be about WRITES / 4 reads; every 37 ms, WRITES / 37.
     QVERIFY2(receiver.reads < WRITES / 20,
              qPrintable(QStringLiteral("%1 reads for %2 writes").arg(receiver.reads).arg(WRITES)));
 }
