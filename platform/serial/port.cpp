@@ -37,7 +37,7 @@ void Port::start(int outputQueueSize) {
         hangUpNotifier_->setEnabled(false);
         doubtDevice(QString());
     });
-    pacing_.attach(device_, request_.inputQueueSize);
+    pacing_.attach(device_);
 }
 
 void Port::setCallback(int mask, ComCallbackPtr callback, void *data) {
@@ -107,7 +107,7 @@ void Port::announceReceived() {
 // was small for want of room, and the device is to be read on.
 void Port::paceReading(qint64 arrived) {
     if (open_ && inputQueue_.size() == 0 && device_.bytesAvailable() == 0)
-        pacing_.noteRead(arrived);
+        pacing_.noteRead(arrived, inputQueue_.room());
 }
 
 // Reads the `waiting` bytes the device holds after a pause of the pacing.

@@ -24,10 +24,9 @@ ReadPacing::ReadPacing(std::function<void(qint64)> readWaiting)
     QObject::connect(&pause_, &QTimer::timeout, [this] { pauseEnded(); });
 }
 
-void ReadPacing::attach(QSerialPort &device, qint64 queueCapacity) {
+void ReadPacing::attach(QSerialPort &device) {
     resume();
     sinceRead_.invalidate();
-    queueCapacity_ = queueCapacity;
     notifier_.clear();
     handle_ = device.handle();
     const auto children = device.findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly);
@@ -36,7 +35,7 @@ void ReadPacing::attach(QSerialPort &device, qint64 queueCapacity) {
             notifier_ = notifier;
 }
 
-void ReadPacing::noteRead(qint64 bytes) {
+void ReadPacing::noteRead(qint64 bytes, qint64 queueRoom) {
     if (notifier_.isNull() || bytes <= 0 || bytes >= READ_SMALL_BYTES)
         return;
     const qint64 sinceLastNs = sinceRead_.isValid() ? sinceRead_.nsecsElapsed() : -1;
@@ -54,16 +53,16 @@ void ReadPacing::noteRead(qint64 bytes) {
     const qint64 pausedNs = holding_ ? sinceLastNs : 0;
     holding_ = true;
     pausedAgain_ = true;
-    pause_.start(pauseMs(bytes, pausedNs, platform::displaySpacingNs(), queueCapacity_));
+    pause_.start(pauseMs(bytes, pausedNs, platform::displaySpacingNs(), queueRoom));
 }
 
 int ReadPacing::pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,
-                        qint64 queueCapacity) {
+                        qint64 queueRoom) {
     if (bytes <= 0 || sinceLastNs <= 0 || displaySpacingNs <= SHORTEST_PAUSE_MS * NS_PER_MS)
         return SHORTEST_PAUSE_MS;
-    // An eighth of the queue is left for the stream's unevenness: a read
+    // An eighth of the room is left for the stream's unevenness: a read
     // that would not fit goes through QSerialPort, a wake-up more.
-    const qint64 fillNs = sinceLastNs * (queueCapacity * 7 / 8) / bytes;
+    const qint64 fillNs = sinceLastNs * (queueRoom * 7 / 8) / bytes;
     const qint64 pauseNs = std::min(displaySpacingNs, fillNs);
     return static_cast<int>(
         std::clamp<qint64>(pauseNs / NS_PER_MS, SHORTEST_PAUSE_MS, LONGEST_PAUSE_MS));

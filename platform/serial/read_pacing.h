@@ -52,16 +52,14 @@ class ReadPacing {
     // The pause, in milliseconds, after a read of `bytes` that came
     // `sinceLastNs` after the one before it within a stream (0: the first
     // read of a stream), while the display repaints `displaySpacingNs` apart
-    // and the input queue holds `queueCapacity` bytes.
-    static int pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs,
-                       qint64 queueCapacity);
+    // and the input queue has room for `queueRoom` bytes.
+    static int pauseMs(qint64 bytes, qint64 sinceLastNs, qint64 displaySpacingNs, qint64 queueRoom);
 
-    // Finds the read notifier of `device`, just opened; what it reads goes to
-    // an input queue of `queueCapacity` bytes.
-    void attach(QSerialPort &device, qint64 queueCapacity);
-    // A read brought `bytes`; a small one soon after the one before pauses
-    // the watching.
-    void noteRead(qint64 bytes);
+    // Finds the read notifier of `device`, just opened.
+    void attach(QSerialPort &device);
+    // A read brought `bytes`, and the input queue has room for `queueRoom`;
+    // a small read soon after the one before pauses the watching.
+    void noteRead(qint64 bytes, qint64 queueRoom);
     // Watches the device again at once (and for good, until the next read).
     void resume();
     // The device is closing: it is neither watched nor read any more.
@@ -75,7 +73,6 @@ class ReadPacing {
     std::function<void(qint64)> readWaiting_;
     QPointer<QSocketNotifier> notifier_;
     int handle_ = -1;
-    qint64 queueCapacity_ = 0;
     QTimer pause_;
     QElapsedTimer sinceRead_;  // since the last small read
     bool holding_ = false;     // the notifier is off because of a pause

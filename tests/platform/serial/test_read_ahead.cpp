@@ -482,7 +482,7 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate_data() {
     QTest::addColumn<qint64>("bytes");
     QTest::addColumn<qint64>("sinceLastMs");
     QTest::addColumn<qint64>("displayMs");
-    QTest::addColumn<qint64>("queueBytes");
+    QTest::addColumn<qint64>("queueRoom");
     QTest::addColumn<int>("pauseMs");
     constexpr int SHORTEST = ReadPacing::SHORTEST_PAUSE_MS;
     constexpr int LONGEST = ReadPacing::LONGEST_PAUSE_MS;
@@ -515,9 +515,9 @@ void ReadAheadTest::pauseFollowsTheDisplayAndTheRate() {
     QFETCH(qint64, bytes);
     QFETCH(qint64, sinceLastMs);
     QFETCH(qint64, displayMs);
-    QFETCH(qint64, queueBytes);
+    QFETCH(qint64, queueRoom);
     QFETCH(int, pauseMs);
-    QCOMPARE(ReadPacing::pauseMs(bytes, sinceLastMs * 1'000'000, displayMs * 1'000'000, queueBytes),
+    QCOMPARE(ReadPacing::pauseMs(bytes, sinceLastMs * 1'000'000, displayMs * 1'000'000, queueRoom),
              pauseMs);
 }
 
