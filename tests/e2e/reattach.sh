@@ -33,8 +33,9 @@ send_line() {
     xdotool key Return
 }
 hex_of() { printf '%s\n' "$1" | od -An -v -tx1 | tr -s ' \n' ' '; }
-# CPU time of the program so far, in clock ticks.
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$program_pid/stat"; }
+# CPU time of the program's threads so far, in nanoseconds: the scheduler's
+# own count, where clock ticks of 10 ms would round a few milliseconds to 10.
+cpu_ns() { cat /proc/"$program_pid"/task/*/schedstat 2>/dev/null | awk '{ sum += $1 } END { print sum }'; }
 
 start_program() {
     port=$link e2e_start_program
@@ -70,12 +71,12 @@ back="COM1 ($link) is back at 115200 baud"
 send_line 'unplug 3000'
 panel wait "$program_pid" Status "$lost" || fail "the status line does not say the device is lost"
 panel wait "$program_pid" button DisConnect || fail "the loss turned the button back to Connect"
-ticks=$(cpu_ticks)
+before=$(cpu_ns)
 sleep 1.5 # the span over which the waiting program's CPU time is measured
-used=$(($(cpu_ticks) - ticks))
-# 1% of a core over 1.5 s is 1.5 ticks of 10 ms.
-((used <= 1)) || fail "the waiting program used $used ticks of CPU in 1.5 s"
-step "waiting, $used ticks of CPU in 1.5 s"
+used_ms=$((($(cpu_ns) - before) / 1000000))
+# 1% of a core over 1.5 s is 15 ms.
+((used_ms <= 15)) || fail "the waiting program used $used_ms ms of CPU in 1.5 s"
+step "waiting, $used_ms ms of CPU in 1.5 s"
 
 panel wait "$program_pid" Status "$back" || fail "the status line does not say the device is back"
 wait_for port_held || fail "the program did not open the device again"
